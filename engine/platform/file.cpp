@@ -1,11 +1,15 @@
 #include "engine/platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "engine/platform/gbk.h"
 
@@ -116,6 +120,34 @@ bool File::write(std::span<const std::uint8_t> bytes) {
         }
         if (n == 0) return false;
         done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool File::write(std::span<const std::span<const std::uint8_t>> pieces) {
+    std::vector<iovec> vec;
+    vec.reserve(pieces.size());
+    for (const auto piece : pieces) {
+        if (!piece.empty()) vec.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    }
+    std::size_t first = 0;
+    while (first < vec.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vec.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd_, vec.data() + first, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        // A short write: skip what went, resume inside the piece it stopped in.
+        while (n > 0) {
+            iovec& v = vec[first];
+            const std::size_t taken = std::min(static_cast<std::size_t>(n), v.iov_len);
+            v.iov_base = static_cast<std::uint8_t*>(v.iov_base) + taken;
+            v.iov_len -= taken;
+            n -= static_cast<ssize_t>(taken);
+            if (v.iov_len == 0) ++first;
+        }
     }
     return true;
 }

@@ -40,6 +40,8 @@ public:
     std::optional<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
     // All of the bytes, or false.
     bool write(std::span<const std::uint8_t> bytes);
+    // All of the pieces, in order, with as few system calls as the system allows.
+    bool write(std::span<const std::span<const std::uint8_t>> pieces);
 
     std::optional<std::uint64_t> size() const;
     std::optional<std::uint64_t> position() const;

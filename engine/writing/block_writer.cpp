@@ -47,6 +47,18 @@ bool NextBlock(TBlockQueue& reader, WriterState& state, std::unique_ptr<TCacheBl
     }
 }
 
+bool NextBlocks(TBlockQueue& reader, WriterState& state, std::vector<std::unique_ptr<TCacheBlock>>& blocks,
+                std::size_t most) {
+    for (auto& block : blocks) reader.ReturnBlock(std::move(block));
+    blocks.clear();
+    std::unique_ptr<TCacheBlock> block;
+    int32_t length = 0;
+    if (!NextBlock(reader, state, block, length) || length == 0) return false;
+    blocks.push_back(std::move(block));
+    while (blocks.size() < most && reader.TakeBlock(block) > 0) blocks.push_back(std::move(block));
+    return true;
+}
+
 void StopWith(TBlockQueue& reader, std::string text) {
     reader.SetErrorText(std::move(text));
     reader.Cancel();

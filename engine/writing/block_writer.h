@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/compilation/burner.h"
 #include "engine/device/scsi_device.h"
@@ -31,6 +32,12 @@ struct WriterJob {
 // aborted (the reader then carries the abort text and is cancelled) or the reader
 // reports a failure. A length of 0 is the end of the image.
 bool NextBlock(TBlockQueue& reader, WriterState& state, std::unique_ptr<TCacheBlock>& block, int32_t& length);
+
+// As NextBlock, for a batch: hands every block of `blocks` back, waits for the next
+// and takes as many more (up to `most`) as are queued now. False at the end of the
+// image, or when the write must stop.
+bool NextBlocks(TBlockQueue& reader, WriterState& state, std::vector<std::unique_ptr<TCacheBlock>>& blocks,
+                std::size_t most);
 
 // Stops the write: `text` becomes the job's result and the reader stops reading.
 void StopWith(TBlockQueue& reader, std::string text);

@@ -64,12 +64,16 @@ void CopyFileData(platform::File& source, platform::File& image, const TFEntry& 
     uint64_t left = entry.Size;
     while (left > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), left));
-        if (n < chunk.size()) std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(n), chunk.end(), uint8_t{0});
+        // Only the tail of the last block goes out: zeroing the rest of the chunk
+        // would cost a whole chunk for every small file.
+        const std::size_t sent = static_cast<std::size_t>(BlockRounded(n));
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(n), chunk.begin() + static_cast<std::ptrdiff_t>(sent),
+                  uint8_t{0});
         errno = 0;
         const auto got = source.read(std::span(chunk.data(), n));
         if (!got) throw IOErrorFromSystem(entry.SourcePath, errno, kUnknownReason);
         if (*got < n) throw IOError(entry.SourcePath, std::string(kSourceShorter));
-        WriteImage(image, std::span<const uint8_t>(chunk.data(), BlockRounded(n)), fileName);
+        WriteImage(image, std::span<const uint8_t>(chunk.data(), sent), fileName);
         left -= n;
     }
 }

@@ -10,7 +10,7 @@
 namespace tavrin::writing {
 
 // The quick save moves the file data through one buffer of this size.
-inline constexpr std::size_t kQuickChunkBytes = 131072;
+inline constexpr std::size_t kQuickChunkBytes = 1048576;
 
 // A file whose data does not start where the layout put it.
 inline constexpr std::string_view kInternalError0004 = "INTERNAL ERROR 0004";

@@ -24,6 +24,7 @@ namespace {
 
 using namespace drive::media;
 
+constexpr std::size_t kGatherBlocks = 16;
 constexpr int kSetupReadyMs = 10000;
 constexpr int kSetupPollMs = 1000;
 constexpr int kCloseReadyMs = 240000;
@@ -78,12 +79,16 @@ void TThWrite::WriteToFile() {
         StopWith(job_.reader, fmt::format(fmt::runtime(messages::kCantCreateFile), name));
         return;
     }
-    std::unique_ptr<TCacheBlock> block;
-    int32_t length = 0;
-    while (NextBlock(job_.reader, job_.state, block, length) && length > 0) {
-        job_.state.BytesWritten += length;
+    std::vector<std::unique_ptr<TCacheBlock>> blocks;
+    std::vector<std::span<const uint8_t>> pieces;
+    while (NextBlocks(job_.reader, job_.state, blocks, kGatherBlocks)) {
+        pieces.clear();
+        for (const auto& block : blocks) {
+            pieces.push_back(std::span(block->Data).first(static_cast<std::size_t>(block->Length)));
+            job_.state.BytesWritten += block->Length;
+        }
         // A full disk must not end as a complete image.
-        if (!image->write(std::span(block->Data).first(static_cast<std::size_t>(length)))) {
+        if (!image->write(pieces)) {
             StopWith(job_.reader, fmt::format(fmt::runtime(messages::kCantWriteFile), name));
             return;
         }

@@ -54,6 +54,27 @@ TEST_F(Files, WrittenBytesReadBackSequentiallyAndAtOffsets) {
     EXPECT_EQ(in->read(buffer), 0u);
 }
 
+// The image writer hands the blocks it holds over in one gather write; more pieces
+// than the system takes at once go in several, still in order.
+TEST_F(Files, PiecesAreWrittenInOrder) {
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int i = 0; i < 2500; ++i) {
+        texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + ",");
+        expected += texts.back();
+    }
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (const auto& text : texts) pieces.push_back(Bytes(text));
+
+    const std::string path = temp / "gathered.iso";
+    auto out = File::create(path);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write(std::span<const std::span<const std::uint8_t>>(pieces)));
+    ASSERT_TRUE(out->write(Bytes("end")));
+    EXPECT_TRUE(out->close());
+    EXPECT_EQ(Contents(path), expected + "end");
+}
+
 TEST_F(Files, CreateReplacesReadWriteAndAppendKeep) {
     const std::string path = temp / "log.txt";
     ASSERT_TRUE(File::create(path)->write(Bytes("old contents")));
@@ -88,6 +109,9 @@ TEST_F(Files, FailuresAreReported) {
     auto full = File::create("/dev/full");
     if (!full) GTEST_SKIP() << "/dev/full cannot be opened here";
     EXPECT_FALSE(full->write(Bytes("block")));
+    const std::string block = "block";
+    const std::array<std::span<const std::uint8_t>, 2> pieces{Bytes(block), Bytes(block)};
+    EXPECT_FALSE(full->write(pieces));
 
     auto closed = File::create(temp / "once");
     ASSERT_TRUE(closed);
