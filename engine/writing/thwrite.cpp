@@ -24,6 +24,8 @@ namespace {
 
 using namespace drive::media;
 
+// An image file takes the queued blocks in one gather write of up to this many
+// (about 1 MB): one write() per 62 KB block cost more than the copying itself.
 constexpr std::size_t kGatherBlocks = 16;
 constexpr int kSetupReadyMs = 10000;
 constexpr int kSetupPollMs = 1000;
