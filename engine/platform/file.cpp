@@ -40,8 +40,9 @@ std::optional<File> File::openRead(std::string_view path) {
     const int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     File file(fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return std::nullopt;
+    // Of the flags F_SETFL changes, only O_NONBLOCK was given: clearing them all
+    // needs no F_GETFL first (a save opens every file of the compilation).
+    if (::fcntl(fd, F_SETFL, 0) < 0) return std::nullopt;
     return file;
 }
 

@@ -27,29 +27,40 @@ bool HasDataToWrite(const TFEntry& entry) {
     return !entry.Imported && !entry.SourcePath.empty() && entry.Size > 0;
 }
 
-platform::File CreateImage(std::string_view fileName) {
-    errno = 0;
-    auto image = platform::File::create(fileName);
-    if (!image) throw IOErrorFromSystem(fileName, errno, kUnknownReason);
-    return *std::move(image);
-}
+// The image being written, with the bytes it holds: each file's start is checked
+// against the layout without asking the system for the position.
+class ImageOut {
+public:
+    explicit ImageOut(std::string_view fileName) : name_(fileName), file_(Create(fileName)) {}
 
-void WriteImage(platform::File& image, std::span<const uint8_t> bytes, std::string_view fileName) {
-    errno = 0;
-    if (!image.write(bytes)) throw IOErrorFromSystem(fileName, errno, kUnknownReason);
-}
+    void Write(std::span<const uint8_t> bytes) {
+        errno = 0;
+        if (!file_.write(bytes)) throw IOErrorFromSystem(name_, errno, kUnknownReason);
+        bytes_ += bytes.size();
+    }
+    uint64_t Block() const { return bytes_ / kBlockBytes; }
+    void Close() {
+        errno = 0;
+        if (!file_.close()) throw IOErrorFromSystem(name_, errno, kUnknownReason);
+    }
 
-uint64_t ImageBlock(platform::File& image, std::string_view fileName) {
-    errno = 0;
-    const auto position = image.position();
-    if (!position) throw IOErrorFromSystem(fileName, errno, kUnknownReason);
-    return *position / kBlockBytes;
-}
+private:
+    static platform::File Create(std::string_view fileName) {
+        errno = 0;
+        auto image = platform::File::create(fileName);
+        if (!image) throw IOErrorFromSystem(fileName, errno, kUnknownReason);
+        return *std::move(image);
+    }
+
+    const std::string_view name_;
+    platform::File file_;
+    uint64_t bytes_ = 0;
+};
 
 // A file that does not start at its extent is only traced: the layout and the file
 // table disagree, and the save goes on as the table says.
-void CheckPosition(TvxCDBurner& burner, platform::File& image, const TFEntry& entry, std::string_view fileName) {
-    const uint64_t block = ImageBlock(image, fileName);
+void CheckPosition(TvxCDBurner& burner, const ImageOut& image, const TFEntry& entry) {
+    const uint64_t block = image.Block();
     const uint64_t expected = uint64_t{burner.Layout.FirstFileBlock} + entry.IsoExtent;
     if (block == expected) return;
     burner.DebugMsg(fmt::format("{}{} {} {}<>{}", compilation::texts::kNote, kInternalError0004, entry.SourcePath,
@@ -59,8 +70,7 @@ void CheckPosition(TvxCDBurner& burner, platform::File& image, const TFEntry& en
 
 // Copies the entry's Size bytes, chunk by chunk, each written in whole blocks so that
 // the tail of the last block is zero. The size is counted in 64 bits.
-void CopyFileData(platform::File& source, platform::File& image, const TFEntry& entry, std::vector<uint8_t>& chunk,
-                  std::string_view fileName) {
+void CopyFileData(platform::File& source, ImageOut& image, const TFEntry& entry, std::vector<uint8_t>& chunk) {
     uint64_t left = entry.Size;
     while (left > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), left));
@@ -73,29 +83,27 @@ void CopyFileData(platform::File& source, platform::File& image, const TFEntry& 
         const auto got = source.read(std::span(chunk.data(), n));
         if (!got) throw IOErrorFromSystem(entry.SourcePath, errno, kUnknownReason);
         if (*got < n) throw IOError(entry.SourcePath, std::string(kSourceShorter));
-        WriteImage(image, std::span<const uint8_t>(chunk.data(), sent), fileName);
+        image.Write(std::span<const uint8_t>(chunk.data(), sent));
         left -= n;
     }
 }
 
-void WriteFile(TvxCDBurner& burner, platform::File& image, const TFEntry& entry, std::vector<uint8_t>& chunk,
-               std::string_view fileName) {
+void WriteFile(TvxCDBurner& burner, ImageOut& image, const TFEntry& entry, std::vector<uint8_t>& chunk) {
     errno = 0;
     auto source = platform::File::openRead(entry.SourcePath);
     if (!source) throw IOErrorFromSystem(entry.SourcePath, errno, kUnknownReason);
-    CheckPosition(burner, image, entry, fileName);
-    CopyFileData(*source, image, entry, chunk, fileName);
+    CheckPosition(burner, image, entry);
+    CopyFileData(*source, image, entry, chunk);
 }
 
 void SaveQuick(TvxCDBurner& burner, std::string_view fileName) {
-    platform::File image = CreateImage(fileName);
-    WriteImage(image, burner.HeaderStream, fileName);
+    ImageOut image(fileName);
+    image.Write(burner.HeaderStream);
     std::vector<uint8_t> chunk(kQuickChunkBytes);
     for (const auto& entry : burner.Tree().Files()) {
-        if (HasDataToWrite(*entry)) WriteFile(burner, image, *entry, chunk, fileName);
+        if (HasDataToWrite(*entry)) WriteFile(burner, image, *entry, chunk);
     }
-    errno = 0;
-    if (!image.close()) throw IOErrorFromSystem(fileName, errno, kUnknownReason);
+    image.Close();
     burner.DoWriteDone("");
 }
 
