@@ -112,17 +112,7 @@ std::optional<std::size_t> File::readAt(std::uint64_t offset, std::span<std::uin
 }
 
 bool File::write(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return write(std::span<const std::span<const std::uint8_t>>(&bytes, 1));
 }
 
 bool File::write(std::span<const std::span<const std::uint8_t>> pieces) {
