@@ -20,8 +20,6 @@ namespace {
 constexpr int kIconRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;  // the entry's name as the engine has it, GBK
 constexpr std::size_t kTypedNameBytes = 106;
-constexpr std::size_t kSourceFileNameBytes = 107;
-constexpr std::size_t kSourceFolderNameBytes = 127;
 constexpr std::size_t kAliasBytes = 6;
 constexpr uint8_t kFirstLeadByte = 0x81;
 constexpr int kAllAttributes = 63;
@@ -95,21 +93,15 @@ CompilationViews::CompilationViews(TvxCDBurner& burner, QTreeWidget& tree, QList
     QObject::connect(&list_, &QListWidget::itemChanged, &list_, [this](QListWidgetItem* item) {
         if (!editing_) ListNameEdited(item);
     });
-    // A folder the engine leaves out is not added at all.
+    // Long names are no reason to skip: the engine fits them for Joliet and notes it.
     burner_.OnAddDir = [this](TvxCDBurner&, std::string& longName, std::string&, bool& skip) {
         if (compilation::EqualIgnoringAsciiCase(longName, kRecycleBin)) {
             burner_.DebugMsg(">>> SKIPING RECYCLE BIN", 0);
             skip = true;
-            return;
         }
-        if (longName.size() > kSourceFolderNameBytes) skip = true;
     };
-    burner_.OnAddFile = [this](TvxCDBurner&, const std::string&, std::string& longName, std::string&, TDateTime&,
-                               uint32_t, uint64_t, bool& skip) {
-        if (longName.size() > kSourceFileNameBytes) {
-            skip = true;
-            return;
-        }
+    burner_.OnAddFile = [this](TvxCDBurner&, const std::string&, std::string&, std::string&, TDateTime&, uint32_t,
+                               uint64_t, bool&) {
         if (hooks_.showTotalSize) hooks_.showTotalSize();
     };
     ResetTree();

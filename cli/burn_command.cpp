@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/add_report.h"
 #include "cli/commands.h"
 #include "cli/compilation_sources.h"
 #include "cli/device_session.h"
@@ -77,6 +78,7 @@ void RunBurn(const Options& options) {
     ShowDebugLines(burner, options.verbose);
     BuildCompilation(burner, options.compilation, options.burn.importSession);
     if (options.compilation.showLayout) PrintLayout(burner);
+    const std::size_t leftOut = ReportAddNotes(burner, options.compilation.skipUnsupported);
     ApplyBurnOptions(burner, options.burn);
 
     // Laid out at the disc's next writable address: the session's extents are
@@ -92,6 +94,7 @@ void RunBurn(const Options& options) {
     // Only once the files are on the disc do they count as burned.
     if (options.compilation.archiveOnly && !burner.TestWrite) burner.ResetArchiveAttributes();
     if (options.burn.eject) Eject(burner);
+    ReportLeftOutAtEnd(leftOut);
 }
 
 void RunBurnIso(const Options& options) {

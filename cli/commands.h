@@ -56,6 +56,7 @@ struct CompilationOptions {
     bool noJoliet = false;
     bool archiveOnly = false;  // of the folders, only files changed since they were last burned
     bool showLayout = false;   // print the compilation's tree before the job
+    bool skipUnsupported = false;  // go on without what cannot be recorded, rather than fail
     std::vector<std::string> sources;
 };
 

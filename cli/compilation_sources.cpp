@@ -50,13 +50,6 @@ std::string FolderPath(const std::vector<std::string>& folders) {
     return path.empty() ? std::string(1, compilation::kBackslash) : path;
 }
 
-// A place in the image as the user writes it.
-std::string ImagePath(const std::vector<std::string>& folders, const std::string& name) {
-    std::string path;
-    for (const std::string& folder : folders) path += "/" + folder;
-    return path + "/" + name;
-}
-
 PDirEntry PlaceFolder(TvxCDBurner& burner, const std::vector<std::string>& folders) {
     const std::string path = FolderPath(folders);
     const PDirEntry dir = burner.CreateDirPath(path);
@@ -65,20 +58,14 @@ PDirEntry PlaceFolder(TvxCDBurner& burner, const std::vector<std::string>& folde
     return dir;
 }
 
-// A file is added under its name, so that what took the name can be told: a file
-// the engine left out (too large, a name no record holds, one of a folder) has
-// said why on the debug channel.
+// What the engine leaves out or renames, it notes; the notes are reported once the
+// whole compilation is built.
 void AddFile(TvxCDBurner& burner, const SourcePlacement& source, const fs::path& path) {
     const std::string local = GbkOf(path.string(), "file");
     auto rec = platform::StatRecord(local);
     if (!rec) throw CommandFailure(fmt::format("cannot read {}", source.local));
     if (source.name) rec->name = GbkOf(*source.name, "image file name");
-    const PDirEntry dir = PlaceFolder(burner, source.folders);
-    burner.InsertFile(dir, *rec, false, 0, local);
-    const PFileEntry added = burner.FindChild(dir, rec->name);
-    if (added == nullptr || added->SourcePath != local)
-        throw CommandFailure(fmt::format("{} could not be added: the image holds {} already or cannot hold it",
-                                         source.local, ImagePath(source.folders, Shown(rec->name))));
+    burner.InsertFile(PlaceFolder(burner, source.folders), *rec, false, 0, local);
 }
 
 void AddFolder(TvxCDBurner& burner, const SourcePlacement& source, const fs::path& path, bool archiveOnly) {

@@ -70,6 +70,9 @@ void AddCompilationOptions(CLI::App* command, CompilationOptions& compilation) {
     command->add_flag("--archive-only", compilation.archiveOnly,
                       "of folders, only the files changed since they were last burned (burn marks them burned)");
     command->add_flag("--show-layout", compilation.showLayout, "print the compilation's tree first");
+    command->add_flag("--skip-unsupported", compilation.skipUnsupported,
+                      "leave out what cannot be recorded (unreadable, special or too large files, dangling links) "
+                      "and go on, instead of failing before anything is written");
     command
         ->add_option("SOURCE", compilation.sources,
                      "a local file or folder (a folder keeps its name), or DEST=PATH: a folder's content into the "

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cli/add_report.h"
 #include "cli/commands.h"
 #include "cli/compilation_sources.h"
 #include "cli/entry_lines.h"
@@ -49,6 +50,7 @@ void RunSaveIso(const Options& options) {
     ShowDebugLines(burner, options.verbose);
     BuildCompilation(burner, options.compilation);
     if (options.compilation.showLayout) PrintLayout(burner);
+    const std::size_t leftOut = ReportAddNotes(burner, options.compilation.skipUnsupported);
     const std::string fileName = GbkOf(save.output, "image file name");
 
     if (!iso::Prepare(burner, true)) throw CommandFailure("the compilation cannot be laid out as an image");
@@ -62,6 +64,7 @@ void RunSaveIso(const Options& options) {
     fmt::print("blocks: {}\n", iso::ImageSizeBlocks(burner));
     fmt::print("folders: {}\n", burner.DirsCount());
     fmt::print("files: {}\n", burner.FilesCount() - burner.DirsCount());
+    ReportLeftOutAtEnd(leftOut);
 }
 
 }  // namespace tavrin::cli

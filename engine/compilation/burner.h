@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/compilation/add_notes.h"
 #include "engine/compilation/compilation.h"
 #include "engine/compilation/entries.h"
 #include "engine/device/scsi_device.h"
@@ -108,6 +110,9 @@ public:
     std::vector<uint8_t> HeaderStream;  // every image block in front of the file data
     TSessionLayout Layout;
     std::array<uint8_t, 2048> SectorBuffer{};
+    // What was left out or added under another name since the last ClearAll (or
+    // since the caller cleared it): every refusal of the adding operations is here.
+    compilation::AddNotes AddNotes;
 
     // Raising the job events; an unassigned one is skipped.
     void DoWriteDone(const std::string& error);
@@ -128,6 +133,11 @@ public:
     PDirEntry CreateDir(PDirEntry Parent, const TSearchRec& Rec);
     PDirEntry CreateDir(PDirEntry Parent, std::string_view Name, uint32_t Attr);
     PDirEntry CreateDirPath(std::string_view Path);
+    // A folder of a source (a local folder, a disc's session) into Parent: the same
+    // name merges into the folder already there; a name the compilation takes for
+    // another entry's (other letter case, a file) gives a numbered folder. None when
+    // the compilation is full. Changes and refusals are noted.
+    PDirEntry AddSourceDir(PDirEntry Parent, const TSearchRec& Rec, std::string_view Source);
     bool InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, bool ArchiveOnly, uint32_t Address,
                     std::string_view SourcePath);
     int InsertFile(std::string_view DestinationPath, std::string_view SourceFile, bool SavePath);
@@ -153,12 +163,17 @@ public:
 private:
     PDirEntry NewDirEntry();
     PFileEntry NewFileEntry();
-    void ReportUnlistable(std::string_view folder, const std::vector<std::string>& names);
-    bool ScanFolder(PDirEntry Dir, const std::string& Source, std::string_view Mask, int Attr, bool Recursive,
-                    bool ArchiveOnly);
+    PDirEntry CreateFolderPath(std::string_view Path);
+    PDirEntry MakeDir(PDirEntry Parent, const TSearchRec& Rec, const std::string& name);
+    std::string NameForNewEntry(PDirEntry dir, std::string_view wanted, bool isDirectory, std::string_view source);
+    void NoteLeftOut(compilation::NoteReason reason, std::string_view source, PDirEntry dir, std::string_view name);
+    bool ScanFolder(PDirEntry Dir, const std::string& Source, bool ArchiveOnly);
+    std::optional<bool> ScanSubfolder(PDirEntry Dir, const std::string& Source, const TSearchRec& folder, bool ArchiveOnly);
     std::string SavedFolderPath(std::string_view folder) const;
 
     compilation::Compilation& tree_;
+    // The folders a scan is inside, to tell a link back to one of them.
+    std::vector<platform::FileIdentity> scanPath_;
     int32_t cacheSize_ = 0;
 };
 

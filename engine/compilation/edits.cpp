@@ -6,7 +6,7 @@
 #include "engine/compilation/burner.h"
 #include <fmt/format.h>
 
-#include "engine/compilation/name_limits.h"
+#include "engine/compilation/entry_names.h"
 #include "engine/compilation/names.h"
 #include "engine/compilation/texts.h"
 #include "engine/platform/archive_bit.h"
@@ -42,9 +42,12 @@ bool TvxCDBurner::RenameFile(std::string_view DirPath, std::string_view OldName,
     const PFileEntry entry = FindFile(DirPath, OldName);
     // A subdirectory is renamed by copying it: its directory and path change too.
     if (entry == nullptr || entry->IsSubdirectory()) return false;
-    // Nothing may give a file a name its directory record cannot carry.
-    if (!compilation::FitsDirectoryRecord(NewLongName, false)) {
-        DebugMsg(fmt::format(fmt::runtime(compilation::texts::kNameTooLong), NewLongName), kDebugImage);
+    // Nothing may give a file a name its Joliet record cannot carry, or one that
+    // another entry of the folder answers to.
+    const PFileEntry namesake = FindChild(entry->Owner, NewLongName);
+    if (compilation::FitJolietName(NewLongName, false).changes != compilation::kNameKept ||
+        (namesake != nullptr && namesake != entry)) {
+        DebugMsg(fmt::format(fmt::runtime(compilation::texts::kCannotRename), NewLongName, OldName), kDebugImage);
         return false;
     }
     tree_.SetLongName(entry, std::string(NewLongName));

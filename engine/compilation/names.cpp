@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/platform/gbk.h"
+
 namespace tavrin::compilation {
 
 namespace {
@@ -16,40 +18,77 @@ bool IsLeadByte(char c) {
     return byte >= 0x81 && byte <= 0xFE;
 }
 
+// Calls visit(byte, upper) for every byte of the text, with `upper` the byte as the
+// comparison of names sees it: a single-byte a-z upper-cased, every byte of a
+// double-byte character or an escape as it is (a trail byte 61h..7Ah is no letter).
+template <typename Visit>
+void ForEachUpperByte(std::string_view text, Visit visit) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t next = NextCharacter(text, i);
+        if (next == i + 1) {
+            visit(AsciiUpper(text[i]));
+        } else {
+            for (std::size_t k = i; k < next; ++k) visit(text[k]);
+        }
+        i = next;
+    }
+}
+
 }  // namespace
 
 std::string AsciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = AsciiUpper(c);
+    std::string upper;
+    upper.reserve(text.size());
+    ForEachUpperByte(text, [&](char c) { upper += c; });
     return upper;
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+    if (a.size() != b.size()) return false;
+    // Equal bytes are equal characters; only where they differ is the case looked at.
+    if (a == b) return true;
+    return AsciiUpper(a) == AsciiUpper(b);
 }
 
 std::size_t HashIgnoringAsciiCase(std::string_view text) {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(AsciiUpper(c));
+    ForEachUpperByte(text, [&](char c) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
-    }
+    });
     return static_cast<std::size_t>(hash);
 }
 
 std::string IsoSafeName(std::string_view name) {
-    std::string safe = AsciiUpper(name);
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < kFirstNameByte || byte > kLastNameByte) c = '_';
+    std::string safe;
+    safe.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t next = NextCharacter(name, i);
+        if (next - i == platform::kEscapeBytes) {
+            safe += '_';  // one character GBK has no form for
+        } else if (next - i == 2) {
+            safe += "__";  // a double-byte character: its trail byte may look like "\" or a letter
+        } else {
+            const auto byte = static_cast<unsigned char>(AsciiUpper(name[i]));
+            safe += byte < kFirstNameByte || byte > kLastNameByte ? '_' : static_cast<char>(byte);
+        }
+        i = next;
     }
     return safe;
 }
 
-std::string MakeShortName(std::string_view name) { return IsoSafeName(name.substr(0, kShortNameBytes)); }
+std::string MakeShortName(std::string_view name) {
+    std::size_t cut = 0;
+    while (cut < name.size() && NextCharacter(name, cut) <= kShortNameBytes) cut = NextCharacter(name, cut);
+    // A double-byte character across byte 13 still gives its first "_".
+    if (cut < name.size() && cut < kShortNameBytes && NextCharacter(name, cut) - cut == 2) {
+        return IsoSafeName(name.substr(0, cut)) + '_';
+    }
+    return IsoSafeName(name.substr(0, cut));
+}
 
 std::size_t NextCharacter(std::string_view text, std::size_t i) {
+    if (platform::EscapedCharacter(text, i)) return i + platform::kEscapeBytes;
     return IsLeadByte(text[i]) && i + 1 < text.size() ? i + 2 : i + 1;
 }
 

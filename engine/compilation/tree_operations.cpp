@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/compilation/burner.h"
 #include "engine/compilation/date_time.h"
 #include "engine/compilation/local_paths.h"
-#include "engine/compilation/name_limits.h"
+#include "engine/compilation/entry_names.h"
 #include "engine/compilation/names.h"
 #include "engine/compilation/texts.h"
 #include "engine/device/messages.h"
@@ -19,11 +20,11 @@ namespace tavrin {
 namespace {
 
 using compilation::AsciiUpper;
+using compilation::NoteKind;
+using compilation::NoteReason;
 
 // The data length of an ISO 9660 directory record is 32 bits wide.
 constexpr uint64_t kLargestRecordableFile = 0xFFFFFFFFull;
-// Names this long are offered to the OnAddFile handler already marked as skipped.
-constexpr std::size_t kSkippedNameBytes = 128;
 constexpr uint32_t kDirectoryAttr = platform::kAttrDirectory;
 
 // Linux listings have no 8.3 alternate name: the long name stands in for it, with
@@ -37,43 +38,95 @@ bool IsDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
 }
 
-// A file name as the file system spells it (UTF-8), with every character that has no
-// GBK form written as <U+XXXX> and every byte that is no UTF-8 as <XX>.
-std::string ReadableName(std::string_view utf8) {
-    platform::Converter toGbk(platform::Charset::Utf8, platform::Charset::Gbk);
-    std::string readable;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        const auto character = length == 0 ? std::string_view{} : utf8.substr(i, length);
-        const auto gbk = character.size() == length && length > 0 ? toGbk.convert(character) : std::nullopt;
-        if (gbk) {
-            readable += *gbk;
-            i += length;
-            continue;
-        }
-        if (character.size() != length || length < 2) {
-            readable += fmt::format("<{:02X}>", lead);
-            ++i;
-            continue;
-        }
-        uint32_t code = lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(character[k]) & 0x3F);
-        readable += fmt::format("<U+{:04X}>", code);
-        i += length;
-    }
-    return readable;
+// A folder created by name: the creation time, the engine's short name.
+TSearchRec NamedFolderRecord(std::string_view name, uint32_t attr) {
+    TSearchRec rec;
+    rec.name = std::string(name);
+    rec.alternateName = compilation::MakeShortName(name);
+    rec.time = platform::DosFromLocal(platform::LocalNow()).value_or(0);
+    rec.attr = attr;
+    return rec;
 }
 
-// Whether the long name fits a directory record; a refused one is named (by its
-// source or compilation path) on the debug channel.
-bool FitsRecord(TvxCDBurner& burner, std::string_view longName, bool isDirectory, std::string_view named) {
-    if (compilation::FitsDirectoryRecord(longName, isDirectory)) return true;
-    burner.DebugMsg(fmt::format(fmt::runtime(compilation::texts::kNameTooLong), named), kDebugImage);
-    return false;
+// The compilation path of a name in dir, as FindDir takes it.
+std::string PathIn(PDirEntry dir, std::string_view name) {
+    std::string path = dir->FullPath == "\\" ? std::string() : dir->FullPath;
+    path += compilation::kBackslash;
+    path += name;
+    return path;
+}
+
+// The same with the names as the user sees them (FullPath is upper-cased).
+std::string ShownPathIn(PDirEntry dir, std::string_view name) {
+    std::string path;
+    for (PDirEntry d = dir; d != nullptr && d->Parent != d; d = d->Parent) {
+        path.insert(0, d->LongName);
+        path.insert(0, 1, compilation::kBackslash);
+    }
+    path += compilation::kBackslash;
+    path += name;
+    return path;
+}
+
+std::string_view LastPart(std::string_view path) {
+    const auto slash = path.rfind(compilation::kSlash);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Marks a folder as being scanned for as long as its scan runs.
+class FolderOnScanPath {
+public:
+    FolderOnScanPath(std::vector<platform::FileIdentity>& path, platform::FileIdentity folder) : path_(path) {
+        path_.push_back(folder);
+    }
+    ~FolderOnScanPath() { path_.pop_back(); }
+    FolderOnScanPath(const FolderOnScanPath&) = delete;
+    FolderOnScanPath& operator=(const FolderOnScanPath&) = delete;
+
+private:
+    std::vector<platform::FileIdentity>& path_;
+};
+
+// The reason a fitted name gives for its change, the gravest first.
+NoteReason ReasonOf(uint8_t changes) {
+    if ((changes & compilation::kOutsideUcs2) != 0) return NoteReason::OutsideUcs2;
+    if ((changes & compilation::kForbiddenCharacters) != 0) return NoteReason::ForbiddenCharacters;
+    return NoteReason::TooLongForJoliet;
+}
+
+std::optional<NoteReason> ProblemOf(const TSearchRec& rec) {
+    switch (rec.problem) {
+        case platform::SourceProblem::None: return std::nullopt;
+        case platform::SourceProblem::Unreadable: return NoteReason::Unreadable;
+        case platform::SourceProblem::NotAFile: return NoteReason::NotAFile;
+        case platform::SourceProblem::DanglingLink: return NoteReason::DanglingLink;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+void TvxCDBurner::NoteLeftOut(NoteReason reason, std::string_view source, PDirEntry dir, std::string_view name) {
+    AddNotes.Add(NoteKind::LeftOut, reason, std::string(source), ShownPathIn(dir, name));
+}
+
+// The name a new entry of dir takes: the wanted one fitted for Joliet, numbered when
+// another entry of dir answers to it. A change is noted.
+std::string TvxCDBurner::NameForNewEntry(PDirEntry dir, std::string_view wanted, bool isDirectory,
+                                         std::string_view source) {
+    const compilation::FittedName fitted = compilation::FitJolietName(wanted, isDirectory);
+    std::string name = fitted.name;
+    std::optional<NoteReason> reason;
+    if (fitted.changes != compilation::kNameKept) reason = ReasonOf(fitted.changes);
+    if (const PFileEntry taken = FindChild(dir, name)) {
+        reason = taken->LongName == name ? NoteReason::NameTaken : NoteReason::CaseCollision;
+        for (unsigned n = 2; FindChild(dir, name) != nullptr; ++n) {
+            name = compilation::NumberedName(fitted.name, n, isDirectory);
+        }
+    }
+    if (reason) AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name));
+    return name;
+}
 
 PDirEntry TvxCDBurner::NewDirEntry() {
     const PDirEntry dir = tree_.NewDirEntry();
@@ -93,6 +146,7 @@ PFileEntry TvxCDBurner::NewFileEntry() {
 
 bool TvxCDBurner::ClearAll(int MaxFiles, int MaxDirs) {
     HeaderStream.clear();
+    AddNotes.Clear();
     tree_.Reset(static_cast<std::size_t>(std::max(MaxFiles, 0)), static_cast<std::size_t>(std::max(MaxDirs, 1)));
     return true;
 }
@@ -120,11 +174,14 @@ bool TvxCDBurner::GetNextEntry(PDirEntry Dir, int& Kind, PFileEntry& Cursor) con
 
 PDirEntry TvxCDBurner::CreateDir(PDirEntry Parent, const TSearchRec& Rec) {
     if (Parent == nullptr) return nullptr;
-    std::string path = Parent->FullPath + compilation::kBackslash + Rec.name;
-    if (path.starts_with("\\\\")) path.erase(0, 1);
-    if (const PDirEntry existing = FindDir(path)) return existing;
-    if (!FitsRecord(*this, Rec.name, true, path)) return nullptr;
+    if (const PDirEntry existing = FindDir(PathIn(Parent, Rec.name))) return existing;
+    const std::string name = NameForNewEntry(Parent, Rec.name, true, "");
+    const PDirEntry dir = MakeDir(Parent, Rec, name);
+    if (dir == nullptr) NoteLeftOut(NoteReason::CapacityReached, "", Parent, name);
+    return dir;
+}
 
+PDirEntry TvxCDBurner::MakeDir(PDirEntry Parent, const TSearchRec& Rec, const std::string& name) {
     const PDirEntry dir = NewDirEntry();
     if (dir == nullptr) return nullptr;
     const PFileEntry entry = NewFileEntry();
@@ -132,15 +189,16 @@ PDirEntry TvxCDBurner::CreateDir(PDirEntry Parent, const TSearchRec& Rec) {
         tree_.GiveBackDirEntry(dir);
         return nullptr;
     }
+    const std::string path = PathIn(Parent, name);
     const std::string shortName = ShortNameOf(Rec);
     dir->Parent = Parent;
-    dir->LongName = Rec.name;
+    dir->LongName = name;
     dir->ShortName = shortName;
     dir->Level = static_cast<uint8_t>(Parent->Level + 1);
     dir->FullPath = AsciiUpper(path);
     tree_.AttachDirectory(dir);
 
-    entry->LongName = Rec.name;
+    entry->LongName = name;
     entry->ShortName = shortName;
     entry->Attr = Rec.attr;
     entry->Dir = dir;
@@ -151,23 +209,42 @@ PDirEntry TvxCDBurner::CreateDir(PDirEntry Parent, const TSearchRec& Rec) {
 
 PDirEntry TvxCDBurner::CreateDir(PDirEntry Parent, std::string_view Name, uint32_t Attr) {
     const std::string_view name = compilation::WithoutTrailingBackslash(compilation::WithoutLeadingBackslash(Name));
-    TSearchRec rec;
-    rec.name = std::string(name);
-    rec.alternateName = compilation::MakeShortName(name);
-    rec.time = platform::DosFromLocal(platform::LocalNow()).value_or(0);
-    rec.attr = Attr;
-    return CreateDir(Parent, rec);
+    return CreateDir(Parent, NamedFolderRecord(name, Attr));
 }
 
+// The folders are taken as created, not looked up by their path again: a name that
+// had to be fitted is no longer the one in the path.
 PDirEntry TvxCDBurner::CreateDirPath(std::string_view Path) {
     if (Root() == nullptr) return nullptr;
     if (const PDirEntry found = FindDir(Path)) return found;
     const auto slash = compilation::LastBackslash(Path);
     const std::string_view head = slash ? Path.substr(0, *slash) : std::string_view{};
     const std::string_view name = slash ? Path.substr(*slash + 1) : Path;
-    if (FindDir(head) == nullptr) CreateDirPath(head);
+    PDirEntry parent = FindDir(head);
+    if (parent == nullptr) parent = CreateDirPath(head);
     if (name.empty()) return nullptr;
-    return CreateDir(FindDir(head), name, kDirectoryAttr);
+    return CreateDir(parent, name, kDirectoryAttr);
+}
+
+// CreateDirPath of a folder path that ends with "\" gives none by its rule: the
+// folder is created without that "\" so that it is the result.
+PDirEntry TvxCDBurner::CreateFolderPath(std::string_view Path) {
+    const std::string_view path = compilation::WithoutTrailingBackslash(Path);
+    return path.empty() ? Root() : CreateDirPath(path);
+}
+
+PDirEntry TvxCDBurner::AddSourceDir(PDirEntry Parent, const TSearchRec& Rec, std::string_view Source) {
+    if (Parent == nullptr) return nullptr;
+    // The same folder added again is filled up; only a name that merely looks the
+    // same to the compilation (other letter case, a file) makes a folder of its own.
+    if (const PFileEntry existing = FindChild(Parent, Rec.name);
+        existing != nullptr && existing->IsSubdirectory() && existing->LongName == Rec.name) {
+        return existing->Dir;
+    }
+    const std::string name = NameForNewEntry(Parent, Rec.name, true, Source);
+    const PDirEntry dir = MakeDir(Parent, Rec, name);
+    if (dir == nullptr) NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    return dir;
 }
 
 bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, bool ArchiveOnly, uint32_t Address,
@@ -181,31 +258,45 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         // a trailing "." would come back as part of the name on every reader here.
         if (shortName.find('.') == std::string::npos) shortName += '.';
     }
-    const PFileEntry existing = FindChild(dir, longName);
+    const std::string_view source = SourcePath;
+    if (const auto problem = ProblemOf(Rec)) {
+        NoteLeftOut(*problem, source, dir, longName);
+        return false;
+    }
     const uint64_t fileSize = Rec.size();
     if (fileSize > kLargestRecordableFile) {
-        const std::string_view named = SourcePath.empty() ? std::string_view(longName) : SourcePath;
-        DebugMsg(fmt::format(fmt::runtime(compilation::texts::kFileTooLarge), named), kDebugImage);
+        NoteLeftOut(NoteReason::FileTooLarge, source, dir, longName);
         return false;
     }
     TDateTime dateTime = compilation::DateTimeFromDos(Rec.time);
-    // A file never takes the place of a subdirectory entry: its directory would be
-    // left in the tables with no entry standing for it.
-    const bool replace = existing != nullptr && ReplaceFile && !existing->IsSubdirectory();
-    bool skip = longName.size() >= kSkippedNameBytes;
+    bool skip = false;
     if (OnAddFile) {
         OnAddFile(*this, std::string(SourcePath), longName, shortName, dateTime, Rec.attr, fileSize, skip);
     }
-    if (skip) return false;
-    if (!replace && existing != nullptr) return false;
-    if (!FitsRecord(*this, longName, false, SourcePath.empty() ? std::string_view(longName) : SourcePath)) return false;
+    if (skip) {
+        NoteLeftOut(NoteReason::RefusedByApplication, source, dir, longName);
+        return false;
+    }
+    // The very name of a file already there: the new file replaces it, or is the one
+    // added twice. Any other entry the compilation takes for the same name (other
+    // letter case, a folder) keeps its place and the new file is numbered.
+    PFileEntry existing = FindChild(dir, longName);
+    if (existing != nullptr && (existing->IsSubdirectory() || existing->LongName != longName)) existing = nullptr;
+    const bool replace = existing != nullptr && ReplaceFile;
+    if (existing != nullptr && !replace) {
+        NoteLeftOut(NoteReason::AlreadyPresent, source, dir, longName);
+        return false;
+    }
+    if (!replace) longName = NameForNewEntry(dir, longName, false, source);
 
     const PFileEntry entry = replace ? existing : NewFileEntry();
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+        NoteLeftOut(NoteReason::CapacityReached, source, dir, longName);
+        return false;
+    }
     entry->ShortName = AsciiUpper(shortName);
     if (replace) {
         if (!entry->Imported) tree_.TotalSize -= static_cast<int64_t>(BlockRounded(entry->Size));
-        tree_.SetLongName(entry, std::move(longName));
     } else {
         entry->LongName = std::move(longName);
     }
@@ -233,9 +324,7 @@ std::string TvxCDBurner::SavedFolderPath(std::string_view folder) const {
 int TvxCDBurner::InsertFile(std::string_view DestinationPath, std::string_view SourceFile, bool SavePath) {
     PDirEntry target = nullptr;
     if (SavePath) {
-        const std::string folder = SavedFolderPath(compilation::FolderPart(SourceFile));
-        CreateDirPath(folder);
-        target = FindDir(folder);
+        target = CreateFolderPath(SavedFolderPath(compilation::FolderPart(SourceFile)));
     } else {
         target = FindDir(DestinationPath);
     }
@@ -244,19 +333,22 @@ int TvxCDBurner::InsertFile(std::string_view DestinationPath, std::string_view S
         return 0;
     }
     const auto rec = platform::StatRecord(SourceFile);
-    if (!rec) return -1;
+    if (!rec) {
+        NoteLeftOut(NoteReason::Unreadable, SourceFile, target, LastPart(SourceFile));
+        return -1;
+    }
     InsertFile(target, *rec, false, 0, SourceFile);
     return 1;
 }
 
-bool TvxCDBurner::InsertDir(PDirEntry Dir, std::string_view Source, std::string_view Mask, int Attr, bool Recursive,
-                            bool SavePath, bool ArchiveOnly) {
+// Mask and Attr are not used for the scan: every entry of the folder is listed.
+bool TvxCDBurner::InsertDir(PDirEntry Dir, std::string_view Source, std::string_view /*Mask*/, int /*Attr*/,
+                            bool Recursive, bool SavePath, bool ArchiveOnly) {
     if (Dir == nullptr) return false;
     if (SavePath) {
         std::string folder = SavedFolderPath(Source);
         if (!Dir->FullPath.empty() && Dir->FullPath != "\\") folder = Dir->FullPath + folder;
-        CreateDirPath(folder);
-        Dir = FindDir(folder);
+        Dir = CreateFolderPath(folder);
         if (Dir == nullptr) {
             DebugMsg(std::string(messages::kInvalidDestinationPath), kDebugImage);
             return false;
@@ -267,7 +359,7 @@ bool TvxCDBurner::InsertDir(PDirEntry Dir, std::string_view Source, std::string_
     if (!compilation::IsLocalPath(Source) || !Recursive) return false;
     std::string source(Source);
     if (!source.ends_with(compilation::kSlash)) source += compilation::kSlash;
-    return ScanFolder(Dir, source, Mask, Attr, Recursive, ArchiveOnly);
+    return ScanFolder(Dir, source, ArchiveOnly);
 }
 
 bool TvxCDBurner::InsertDir(std::string_view DestinationPath, std::string_view Source, std::string_view Mask, int Attr,
@@ -280,47 +372,58 @@ bool TvxCDBurner::InsertDir(std::string_view DestinationPath, std::string_view S
     return InsertDir(dir, Source, Mask, Attr, Recursive, SavePath, ArchiveOnly);
 }
 
-void TvxCDBurner::ReportUnlistable(std::string_view folder, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        DebugMsg(fmt::format(fmt::runtime(compilation::texts::kNameWithoutGbkForm), ReadableName(name), folder),
-                 kDebugImage);
+// Files first, in listing order, then the subfolders in listing order. Every entry
+// is visited: one that cannot be added is noted and its siblings still go in. The
+// result is that of the last entry added or refused.
+bool TvxCDBurner::ScanFolder(PDirEntry Dir, const std::string& Source, bool ArchiveOnly) {
+    auto listing = platform::ListDirectory(Source);
+    if (!listing) {
+        // The folder stays in the compilation, empty; the note says why.
+        AddNotes.Add(NoteKind::LeftOut, NoteReason::Unreadable, Source, ShownPathIn(Dir, ""));
+        return false;
     }
-}
-
-// Files first, in listing order, then the subfolders in listing order. The result is
-// that of the last file; a subfolder that fails ends the scan.
-bool TvxCDBurner::ScanFolder(PDirEntry Dir, const std::string& Source, std::string_view Mask, int Attr,
-                             bool Recursive, bool ArchiveOnly) {
+    const FolderOnScanPath onPath(scanPath_, listing->identity);
     bool result = false;
-    std::vector<std::string> folders;
-    {
-        auto listing = platform::ListDirectory(Source);
-        if (!listing) return false;
-        ReportUnlistable(Source, listing->unlistable);
-        for (TSearchRec& rec : listing->entries) {
-            if (IsDotOrDotDot(rec.name)) {
-                result = true;
-            } else if ((rec.attr & kDirectoryAttr) != 0) {
-                folders.push_back(std::move(rec.name));
-            } else if (!ArchiveOnly || (rec.attr & platform::kAttrArchive) != 0) {
-                result = InsertFile(Dir, rec, ArchiveOnly, 0, Source + rec.name);
-            }
+    std::vector<TSearchRec> folders;
+    for (TSearchRec& rec : listing->entries) {
+        if (IsDotOrDotDot(rec.name)) {
+            result = true;
+        } else if ((rec.attr & kDirectoryAttr) != 0) {
+            folders.push_back(std::move(rec));
+        } else if (!ArchiveOnly || (rec.attr & platform::kAttrArchive) != 0) {
+            result = InsertFile(Dir, rec, ArchiveOnly, 0, Source + rec.name);
         }
     }
-    for (const std::string& folder : folders) {
-        std::string longName = folder;
-        std::string shortName = folder;  // the handler may change it; directories take MakeShortName
-        bool skip = false;
-        if (OnAddDir) OnAddDir(*this, longName, shortName, skip);
-        if (skip) continue;
-        // A refused name leaves out that folder only; the scan goes on.
-        if (!FitsRecord(*this, longName, true, Source + folder)) continue;
-        const PDirEntry sub = CreateDir(Dir, longName, kDirectoryAttr);
-        if (sub == nullptr) return false;
-        result = InsertDir(sub, Source + folder, Mask, Attr, Recursive, false, ArchiveOnly);
-        if (!result) return false;
+    for (const TSearchRec& folder : folders) {
+        if (const auto added = ScanSubfolder(Dir, Source, folder, ArchiveOnly)) result = *added;
     }
     return result;
+}
+
+// None when the application's handler skipped the folder: that leaves the result.
+std::optional<bool> TvxCDBurner::ScanSubfolder(PDirEntry Dir, const std::string& Source, const TSearchRec& folder,
+                                bool ArchiveOnly) {
+    const std::string source = Source + folder.name + compilation::kSlash;
+    std::string longName = folder.name;
+    std::string shortName = folder.name;  // the handler may change it; directories take MakeShortName
+    bool skip = false;
+    if (OnAddDir) OnAddDir(*this, longName, shortName, skip);
+    if (skip) {
+        NoteLeftOut(NoteReason::RefusedByApplication, source, Dir, longName);
+        return std::nullopt;
+    }
+    if (folder.problem == platform::SourceProblem::Unreadable) {
+        NoteLeftOut(NoteReason::Unreadable, source, Dir, longName);
+        return false;
+    }
+    // A link back to a folder this scan is inside would be listed for ever.
+    if (std::find(scanPath_.begin(), scanPath_.end(), folder.identity) != scanPath_.end()) {
+        NoteLeftOut(NoteReason::LinkLoop, source, Dir, longName);
+        return false;
+    }
+    const PDirEntry sub = AddSourceDir(Dir, NamedFolderRecord(longName, kDirectoryAttr), source);
+    if (sub == nullptr) return false;
+    return ScanFolder(sub, source, ArchiveOnly);
 }
 
 }  // namespace tavrin

@@ -22,8 +22,4 @@ std::string JolietDirectoryIdentifier(JolietNameEncoder& encoder, std::string_vi
     return encoder.Encode(longName);
 }
 
-bool FitsJolietRecord(std::string_view longName, bool isDirectory) {
-    return longName.size() <= (isDirectory ? kMaxJolietDirNameBytes : kMaxJolietFileNameBytes);
-}
-
 }  // namespace tavrin::iso

@@ -8,6 +8,7 @@
 #include "engine/compilation/date_time.h"
 #include "engine/iso/directory_order.h"
 #include "engine/iso/directory_record.h"
+#include "engine/iso/iso_names.h"
 #include "engine/iso/joliet_names.h"
 #include "engine/iso/path_table.h"
 #include "engine/iso/tree_records.h"
@@ -232,6 +233,7 @@ bool LayOut(TvxCDBurner& burner, TDateTime buildTime) {
     const bool joliet = burner.JolietFileSystem;
     JolietNameEncoder encoder;
 
+    MakeIsoNamesUnique(tree);
     SortDirectories(tree.IsoOrder(), Tree::Iso);
     SortDirectories(tree.JolietOrder(), Tree::Joliet);
     const auto isoTable = PathTableBytes(tree.IsoOrder(), Tree::Iso, encoder);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/platform/archive_bit.h"
 #include "engine/platform/gbk.h"
@@ -25,10 +26,20 @@ bool IsDotOrDotDot(std::string_view name) {
 
 // archived: asked for files only; folders are never written to a disc as such, so
 // they carry no archive bit.
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 template <typename ArchiveBit>
 SearchRecord RecordOf(std::string gbkName, const struct stat& st, const ArchiveBit& archived) {
     SearchRecord record;
     const bool directory = S_ISDIR(st.st_mode);
+    record.identity = IdentityOf(st);
+    if (S_ISLNK(st.st_mode)) {
+        record.problem = SourceProblem::DanglingLink;
+    } else if (!directory && !S_ISREG(st.st_mode)) {
+        record.problem = SourceProblem::NotAFile;
+    }
     if (directory) record.attr |= kAttrDirectory;
     if (!gbkName.empty() && gbkName[0] == '.' && !IsDotOrDotDot(gbkName)) record.attr |= kAttrHidden;
     if ((st.st_mode & S_IWUSR) == 0) record.attr |= kAttrReadOnly;
@@ -46,6 +57,14 @@ SearchRecord RecordOf(std::string gbkName, const struct stat& st, const ArchiveB
 bool StatEntry(int dirFd, const char* name, struct stat& st) {
     return ::fstatat(dirFd, name, &st, 0) == 0 ||
            ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file the user may not read would fail the write half-way; a folder the user may
+// not list would be recorded empty.
+void CheckReadable(SearchRecord& record, int dirFd, const char* name) {
+    if (record.problem != SourceProblem::None) return;
+    const int access = (record.attr & kAttrDirectory) != 0 ? R_OK | X_OK : R_OK;
+    if (::faccessat(dirFd, name, access, AT_EACCESS) != 0) record.problem = SourceProblem::Unreadable;
 }
 
 // The last part of a path, trailing "/" ignored. A GBK trail byte is never "/", so
@@ -68,9 +87,12 @@ std::optional<DirectoryListing> ListDirectory(std::string_view path) {
     std::string prefix = *native;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     Converter toGbk(Charset::Utf8, Charset::Gbk);
-    if (!toGbk.valid()) return std::nullopt;  // else every name would look unlistable
+    if (!toGbk.valid()) return std::nullopt;
     DirectoryListing listing;
     const int dirFd = ::dirfd(dir.get());
+    struct stat self{};
+    if (::fstat(dirFd, &self) != 0) return std::nullopt;
+    listing.identity = IdentityOf(self);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -79,18 +101,16 @@ std::optional<DirectoryListing> ListDirectory(std::string_view path) {
             if (errno != 0) return std::nullopt;
             break;
         }
-        const std::string_view name = entry->d_name;
-        auto gbkName = toGbk.convert(name);
-        if (!gbkName) {
-            listing.unlistable.emplace_back(name);
-            continue;
-        }
+        // Every name has a form: the characters GBK lacks become escapes.
+        auto gbkName = toGbk.convert(entry->d_name);
+        if (!gbkName) return std::nullopt;
         struct stat st{};
         if (!StatEntry(dirFd, entry->d_name, st)) continue;  // vanished since readdir
         const auto archived = [&] {
             return HasArchiveBitAt(dirFd, entry->d_name, (prefix + entry->d_name).c_str(), st);
         };
         listing.entries.push_back(RecordOf(std::move(*gbkName), st, archived));
+        CheckReadable(listing.entries.back(), dirFd, entry->d_name);
     }
     return listing;
 }
@@ -98,8 +118,10 @@ std::optional<DirectoryListing> ListDirectory(std::string_view path) {
 std::optional<SearchRecord> StatRecord(std::string_view path) {
     const auto native = GbkToUtf8(path);
     struct stat st{};
-    if (!native || ::stat(native->c_str(), &st) != 0) return std::nullopt;
-    return RecordOf(std::string(LastPart(path)), st, [&] { return HasArchiveBitNative(native->c_str(), st); });
+    if (!native || !StatEntry(AT_FDCWD, native->c_str(), st)) return std::nullopt;
+    auto record = RecordOf(std::string(LastPart(path)), st, [&] { return HasArchiveBitNative(native->c_str(), st); });
+    CheckReadable(record, AT_FDCWD, native->c_str());
+    return record;
 }
 
 }  // namespace tavrin::platform

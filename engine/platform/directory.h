@@ -18,22 +18,38 @@ inline constexpr std::uint32_t kAttrSystem = 0x04;     // never set on Linux
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;    // files changed since their last write to a disc
 
+// What keeps a listed entry from being recorded, found while listing so that it is
+// reported when added rather than when the disc is half written.
+enum class SourceProblem : std::uint8_t {
+    None,
+    Unreadable,    // a file the user may not read
+    NotAFile,      // a device, FIFO or socket
+    DanglingLink,  // a symbolic link to nothing (listed as the link itself)
+};
+
+// Which file or folder of the machine an entry is, links followed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct SearchRecord {
-    std::string name;           // GBK
+    std::string name;           // GBK, with escapes for characters GBK has no form for
     std::string alternateName;  // the 8.3 alias: Linux has none, always empty
     std::uint32_t attr = 0;
     DosDateTime time = 0;       // last write, local time
     std::uint32_t sizeHigh = 0;
     std::uint32_t sizeLow = 0;
+    SourceProblem problem = SourceProblem::None;
+    FileIdentity identity;
 
     std::uint64_t size() const { return std::uint64_t{sizeHigh} << 32 | sizeLow; }
 };
 
 struct DirectoryListing {
     std::vector<SearchRecord> entries;  // in the order the file system gives them
-    // Names (as the file system spells them, UTF-8) with no GBK form: not listed, so
-    // that the caller can say which ones were left out.
-    std::vector<std::string> unlistable;
+    FileIdentity identity;              // of the folder itself
 };
 
 // Every entry of the folder at a GBK path, "." and ".." included. "." and ".." carry

@@ -117,11 +117,12 @@ private slots:
         QVERIFY(Node(src, "Recycled") == nullptr);
         QVERIFY(Entry("\\src\\", "Recycled") == nullptr);
         QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> SKIPING RECYCLE BIN") != debug_.end());
-        QVERIFY(Entry("\\src\\", std::string(103, 'n') + ".txt") != nullptr);
-        QVERIFY(Entry("\\src\\", std::string(104, 'n') + ".txt") == nullptr);
+        // The two names too long for Joliet are shortened to 103 characters, one numbered.
+        QVERIFY(Entry("\\src\\", std::string(99, 'n') + ".txt") != nullptr);
+        QVERIFY(Entry("\\src\\", std::string(95, 'n') + " (2).txt") != nullptr);
         QVERIFY(Entry("\\src\\sub\\deeper\\", "c.txt") != nullptr);
-        // Whole blocks per file: a.txt, b.bin, c.txt, the 107-byte name, loose.txt.
-        QCOMPARE(w_->burner().TotalSize(), int64_t{(1 + 512 + 1 + 1 + 1) * 2048});
+        // Whole blocks per file: a.txt, b.bin, c.txt, the two long names, loose.txt.
+        QCOMPARE(w_->burner().TotalSize(), int64_t{(1 + 512 + 1 + 1 + 1 + 1) * 2048});
         QCOMPARE(totalSpace(), QString("1.01 MB"));
 
         // The folder's entries: folders first, then files in the engine's order.
@@ -130,7 +131,8 @@ private slots:
         QStringList files = ListTexts();
         QCOMPARE(files.takeFirst(), QString("sub"));
         files.sort();
-        QCOMPARE(files, (QStringList{"a.txt", QString::fromStdString(std::string(103, 'n') + ".txt")}));
+        QCOMPARE(files, (QStringList{"a.txt", QString::fromStdString(std::string(95, 'n') + " (2).txt"),
+                                     QString::fromStdString(std::string(99, 'n') + ".txt")}));
     }
 
     void renameRefusalsAndAliases() {
@@ -264,7 +266,7 @@ private slots:
         QVERIFY(dialog.items()->selectionModel()->selectedIndexes().isEmpty());
         QVERIFY(Entry("\\", "a.txt") != nullptr);
         QVERIFY(Entry("\\", "sub") != nullptr);
-        QVERIFY(Entry("\\", std::string(103, 'n') + ".txt") != nullptr);
+        QVERIFY(Entry("\\", std::string(99, 'n') + ".txt") != nullptr);
     }
 
     // The layout dialog deletes from the compilation; the window's views stay.

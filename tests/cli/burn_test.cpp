@@ -363,9 +363,9 @@ TEST_F(CliBurn, FailuresOfABurnAreReported) {
     };
     const Case cases[] = {
         {"write_error_block = 40\n", "burn tree/data", "tavrin-cli: WRITER ERROR ["},
-        // A file the engine leaves out is no burned file.
+        // A file the engine leaves out fails the burn before the disc is touched.
         {"", "burn tree/data/one.bin one.bin=tree/data/b2048.bin",
-         "tavrin-cli: tree/data/b2048.bin could not be added: the image holds /one.bin already or cannot hold it\n"},
+         "tavrin-cli: 1 item cannot be recorded; nothing was written (--skip-unsupported leaves it out)\n"},
     };
     for (const Case& c : cases) {
         fs::remove_all(disc_);

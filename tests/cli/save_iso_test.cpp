@@ -115,16 +115,17 @@ TEST_F(SaveIso, AnEmptyFolderGivesTheSmallestImage) {
     EXPECT_EQ(fs::file_size(image_), 150u * 2048);
 }
 
-TEST_F(SaveIso, ANameNoRecordHoldsIsLeftOutWithAWarning) {
+// A name longer than a Joliet record holds is shortened, and the user told so.
+TEST_F(SaveIso, ANameTooLongForJolietIsShortenedAndReported) {
     const std::string longName = std::string(120, 'n') + ".txt";
     MakeFile(root_ / "tree/d" / longName, 5, 12);
     MakeFile(root_ / "tree/d/kept.txt", 5, 13);
     const Outcome saved = save("-o out.iso tree/d");
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
-    EXPECT_TRUE(Has(saved, "warning: NAME \"" + (root_ / "tree/d" / longName).string() +
-                               "\" IS TOO LONG FOR A DIRECTORY RECORD, NOT ADDED\n"))
+    EXPECT_TRUE(Has(saved, "renamed: " + (root_ / "tree/d" / longName).string() + " -> /d/" +
+                               std::string(99, 'n') + ".txt (Joliet names hold at most 103 characters)\n"))
         << saved.output;
-    EXPECT_TRUE(Has(saved, "files: 1\n")) << saved.output;
+    EXPECT_TRUE(Has(saved, "files: 2\n")) << saved.output;
 }
 
 struct FailureCase {

@@ -151,27 +151,35 @@ TEST_F(InsertDirTest, AnEmptyFolderSucceedsAndAnUnreadableOneFails) {
     EXPECT_FALSE(burner.InsertDir(burner.Root(), folder / "missing", "*.*", 63, true, false, false));
 }
 
-TEST_F(InsertDirTest, LongNamesOnDiskFollowTheSkipRule) {
+TEST_F(InsertDirTest, LongNamesOnDiskAreFittedNotDropped) {
     MakeFolder("long");
-    const std::string name107 = std::string(103, 'a') + ".txt";
+    const std::string name103 = std::string(99, 'a') + ".txt";
     const std::string name128 = std::string(124, 'b') + ".txt";
-    MakeFile("long/" + name107, 1);
+    MakeFile("long/" + name103, 1);
     MakeFile("long/" + name128, 1);
     burner.OnAddFile = nullptr;
     burner.InsertDir(burner.Root(), folder / "long", "*.*", 63, true, true, false);
-    EXPECT_THAT(Names(burner.FindDir("\\long")), ElementsAre(name107));
+    EXPECT_THAT(Names(burner.FindDir("\\long")),
+                UnorderedElementsAre(name103, std::string(99, 'b') + ".txt"));
+    ASSERT_EQ(burner.AddNotes.All().size(), 1u);
+    EXPECT_EQ(burner.AddNotes.All()[0].source, folder / ("long/" + name128));
 }
 
-TEST_F(InsertDirTest, NamesWithoutAGbkFormAreSkippedAndNamed) {
+// Names GBK has no form for are added: the Joliet tree takes the basic plane as it
+// is and "_" for what lies beyond it.
+TEST_F(InsertDirTest, NamesWithoutAGbkFormAreAdded) {
     MakeFolder("odd");
     MakeFile("odd/ok.txt", 1);
+    MakeFile("odd/na\xC3\xAFve.txt", 1);
     MakeFile("odd/smile\xF0\x9F\x98\x80.txt", 1);
     ASSERT_TRUE(burner.InsertDir(burner.Root(), folder / "odd", "*.*", 63, true, true, false));
-    EXPECT_THAT(Names(burner.FindDir("\\odd")), ElementsAre("ok.txt"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].type, kDebugImage);
-    EXPECT_NE(lines[0].message.find("smile<U+1F600>.txt"), std::string::npos) << lines[0].message;
-    EXPECT_NE(lines[0].message.find(folder / "odd/"), std::string::npos) << lines[0].message;
+    EXPECT_THAT(Names(burner.FindDir("\\odd")),
+                UnorderedElementsAre("ok.txt", "na\xFF" "0000EFve.txt", "smile_.txt"));
+    const PFileEntry smile = burner.FindFile("\\odd", "smile_.txt");
+    ASSERT_NE(smile, nullptr);
+    EXPECT_EQ(platform::GbkToUtf8(smile->SourcePath), folder / "odd/smile\xF0\x9F\x98\x80.txt");
+    ASSERT_EQ(burner.AddNotes.All().size(), 1u);
+    EXPECT_EQ(burner.AddNotes.All()[0].reason, compilation::NoteReason::OutsideUcs2);
 }
 
 TEST_F(InsertDirTest, ArchiveOnlyTakesFilesChangedSinceTheirLastWrite) {

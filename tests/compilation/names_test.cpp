@@ -28,9 +28,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortNames,
                                            TextCase{"exactly13char", "EXACTLY13CHAR"}));
 
 TEST(AsciiUpperCase, ChangesOnlyLatinLetters) {
-    // The trail byte 61h of a double-byte character is upper-cased too, as the
-    // compilation compares names bytewise.
-    EXPECT_EQ(AsciiUpper("abc\x81\x61z{"), "ABC\x81\x41Z{");
+    // The trail byte 61h of a double-byte character is no letter: it stays.
+    EXPECT_EQ(AsciiUpper("abc\x81\x61z{"), "ABC\x81\x61Z{");
+    // 閘 and 長 differ only in a trail byte's "case": they are two names.
+    EXPECT_FALSE(EqualIgnoringAsciiCase("\xE9\x6C.txt", "\xE9\x4C.txt"));
+    EXPECT_NE(HashIgnoringAsciiCase("\xE9\x6C"), HashIgnoringAsciiCase("\xE9\x4C"));
+    // An escaped character (no GBK form) is one character, its digits no letters.
+    EXPECT_EQ(AsciiUpper("e\xFF" "0000E9e"), "E\xFF" "0000E9E");
     EXPECT_TRUE(EqualIgnoringAsciiCase("Read Me.TXT", "read me.txt"));
     EXPECT_FALSE(EqualIgnoringAsciiCase("a", "ab"));
     EXPECT_EQ(HashIgnoringAsciiCase("MiXeD"), HashIgnoringAsciiCase("mixed"));

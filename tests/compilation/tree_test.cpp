@@ -206,49 +206,53 @@ TEST_F(BurnerTest, OnAddFileSeesTheEntryAndMayChangeIt) {
     EXPECT_EQ(burner.FindFile("\\", "orig."), nullptr);
 }
 
-TEST_F(BurnerTest, NamesOf128BytesAreOfferedAsSkipped) {
+// Long names are no reason to leave a file out: the handler sees the name, and what
+// it leaves is fitted for a Joliet record, the change noted.
+TEST_F(BurnerTest, LongNamesAreOfferedAndFitted) {
     std::vector<bool> offered;
     burner.OnAddFile = [&](TvxCDBurner&, const std::string&, std::string&, std::string&, TDateTime&, uint32_t,
                            uint64_t, bool& skip) { offered.push_back(skip); };
-    const std::string name127 = std::string(123, 'n') + ".txt";
     const std::string name128 = std::string(124, 'n') + ".txt";
-    // Both are offered; neither fits a directory record, so neither is added.
-    EXPECT_FALSE(burner.InsertFile(burner.Root(), Record(name127), false, 0, "/x"));
-    EXPECT_FALSE(burner.InsertFile(burner.Root(), Record(name128), false, 0, "/y"));
-    EXPECT_THAT(offered, ElementsAre(false, true));
-    EXPECT_EQ(burner.FilesCount(), 0);
-    // A handler may keep it anyway, under a name a record holds.
-    burner.OnAddFile = [](TvxCDBurner&, const std::string&, std::string& longName, std::string&, TDateTime&, uint32_t,
-                          uint64_t, bool& skip) {
-        skip = false;
-        longName = longName.substr(0, 100);
-    };
-    EXPECT_TRUE(burner.InsertFile(burner.Root(), Record(name128), false, 0, "/y"));
-    // Without a handler the mark stands.
-    burner.OnAddFile = nullptr;
-    EXPECT_FALSE(burner.InsertFile(burner.Root(), Record(std::string(130, 'z')), false, 0, "/z"));
-    EXPECT_EQ(burner.FilesCount(), 1);
+    EXPECT_TRUE(burner.InsertFile(burner.Root(), Record(name128), false, 0, "/y/" + name128));
+    EXPECT_THAT(offered, ElementsAre(false));
+    EXPECT_THAT(Names(burner.Root()), ElementsAre(std::string(99, 'n') + ".txt"));
+    ASSERT_EQ(burner.AddNotes.All().size(), 1u);
+    const compilation::AddNote& note = burner.AddNotes.All()[0];
+    EXPECT_EQ(note.kind, compilation::NoteKind::Renamed);
+    EXPECT_EQ(note.reason, compilation::NoteReason::TooLongForJoliet);
+    EXPECT_EQ(note.source, "/y/" + name128);
+    EXPECT_EQ(note.path, "\\" + std::string(99, 'n') + ".txt");
 }
 
+// The very same name is the file added twice: refused, or replaced in place with
+// ReplaceFile. A name that only looks the same to the compilation (other letter
+// case) is another file: it is added under a numbered name.
 TEST_F(BurnerTest, ADuplicateIsRefusedUnlessReplaceFileIsSet) {
     const PDirEntry root = burner.Root();
     ASSERT_TRUE(burner.InsertFile(root, Record("a.txt", 10), false, 0, "/one/a.txt"));
     ASSERT_TRUE(burner.InsertFile(root, Record("b.txt", 10), false, 0, "/one/b.txt"));
-    EXPECT_FALSE(burner.InsertFile(root, Record("A.TXT", 5000), false, 0, "/two/A.TXT"));
+    EXPECT_FALSE(burner.InsertFile(root, Record("a.txt", 5000), false, 0, "/two/a.txt"));
     EXPECT_EQ(burner.TotalSize(), 4096);
+    ASSERT_EQ(burner.AddNotes.LeftOutCount(), 1u);
+    EXPECT_EQ(burner.AddNotes.All()[0].reason, compilation::NoteReason::AlreadyPresent);
 
     burner.ReplaceFile = true;
-    TSearchRec newer = Record("A.TXT", 5000);
+    TSearchRec newer = Record("a.txt", 5000);
     newer.time = 0x5B000000;
-    ASSERT_TRUE(burner.InsertFile(root, newer, false, 0, "/two/A.TXT"));
-    EXPECT_THAT(Names(root), ElementsAre("A.TXT", "b.txt"));  // same place in the list
-    EXPECT_EQ(burner.Tree().Files().front()->LongName, "A.TXT");  // and in the file table
+    ASSERT_TRUE(burner.InsertFile(root, newer, false, 0, "/two/a.txt"));
+    EXPECT_THAT(Names(root), ElementsAre("a.txt", "b.txt"));  // same place in the list
     const PFileEntry replaced = burner.FindFile("\\", "a.txt");
+    EXPECT_EQ(burner.Tree().Files().front().get(), replaced);  // and in the file table
     EXPECT_EQ(replaced->Size, 5000u);
-    EXPECT_EQ(replaced->SourcePath, "/two/A.TXT");
+    EXPECT_EQ(replaced->SourcePath, "/two/a.txt");
     EXPECT_EQ(replaced->DateTime, compilation::DateTimeFromDos(newer.time));
     EXPECT_EQ(burner.FilesCount(), 2);
     EXPECT_EQ(burner.TotalSize(), 2048 + 6144);
+
+    ASSERT_TRUE(burner.InsertFile(root, Record("A.TXT", 1), false, 0, "/two/A.TXT"));
+    EXPECT_THAT(Names(root), ElementsAre("a.txt", "b.txt", "A (2).TXT"));
+    EXPECT_EQ(burner.AddNotes.All().back().reason, compilation::NoteReason::CaseCollision);
+    EXPECT_EQ(burner.AddNotes.All().back().path, "\\A (2).TXT");
 }
 
 TEST_F(BurnerTest, ReplacingAnImportedFileCountsOnlyTheNewOne) {
@@ -264,10 +268,10 @@ TEST_F(BurnerTest, AFileNeverReplacesASubdirectoryEntry) {
     burner.ReplaceFile = true;
     const PDirEntry dir = burner.CreateDir(burner.Root(), "a.b", 0x10);
     ASSERT_NE(dir, nullptr);
-    EXPECT_FALSE(burner.InsertFile(burner.Root(), Record("a.b", 10), false, 0, "/x/a.b"));
+    EXPECT_TRUE(burner.InsertFile(burner.Root(), Record("a.b", 10), false, 0, "/x/a.b"));
     EXPECT_EQ(burner.Root()->FirstEntry->Dir, dir);
-    EXPECT_EQ(burner.FilesCount(), 1);
-    EXPECT_EQ(burner.TotalSize(), 0);
+    EXPECT_THAT(Names(burner.Root()), ElementsAre("a.b", "a (2).b"));
+    EXPECT_EQ(burner.AddNotes.All().back().reason, compilation::NoteReason::NameTaken);
 }
 
 TEST_F(BurnerTest, FilesOf4GiBOrMoreAreRefusedByName) {
@@ -279,9 +283,9 @@ TEST_F(BurnerTest, FilesOf4GiBOrMoreAreRefusedByName) {
     EXPECT_EQ(offered, 0);
     EXPECT_EQ(burner.FilesCount(), 1);
     EXPECT_EQ(burner.TotalSize(), 4294967296);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].type, kDebugImage);
-    EXPECT_NE(lines[0].message.find("\"/d/big.iso\""), std::string::npos) << lines[0].message;
+    ASSERT_EQ(burner.AddNotes.All().size(), 1u);
+    EXPECT_EQ(burner.AddNotes.All()[0].reason, compilation::NoteReason::FileTooLarge);
+    EXPECT_EQ(burner.AddNotes.All()[0].source, "/d/big.iso");
 }
 
 TEST_F(BurnerTest, FullTablesAreReportedAndLeaveTheTreeAsItWas) {

@@ -7,7 +7,9 @@
 #include "engine/compilation/names.h"
 #include "engine/iso/descriptor_text.h"
 #include "engine/iso/directory_record.h"
+#include "engine/compilation/entry_names.h"
 #include "engine/iso/identifiers.h"
+#include "engine/iso/iso_names.h"
 #include "engine/iso/joliet_names.h"
 
 namespace tavrin::testing {
@@ -41,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Table, JolietNames,
                                            JolietCase{kWenJian + ".txt;1", u"\u6587\u4EF6.txt;1"},
                                            JolietCase{kZhaoPian, u"\u7167\u7247"}, JolietCase{"", u""},
                                            // A lone lead byte and a byte GBK does not use.
-                                           JolietCase{"a\x81", u"a_"}, JolietCase{"x\xFFy", u"x_y"}));
+                                           JolietCase{"a\x81", u"a_"}, JolietCase{"x\xFFy", u"x_y"},
+                                           // A character GBK has no form for, kept as its escape.
+                                           JolietCase{"na\xFF" "0000EFve", u"na\u00EFve"}));
 
 TEST(JolietIdentifiers, OfAChineseFileAreSixteenBytesWithTheVersionLast) {
     JolietNameEncoder encoder;
@@ -53,28 +57,51 @@ TEST(JolietIdentifiers, OfAChineseFileAreSixteenBytesWithTheVersionLast) {
     EXPECT_EQ(IsoDirectoryIdentifier(compilation::MakeShortName(kZhaoPian)), "____");
 }
 
-// The longest accepted long names give records that just fit their length byte; one
-// byte more would not.
-struct LimitCase {
-    bool isDirectory;
-    std::size_t longestBytes;
-};
-class NameLimits : public ::testing::TestWithParam<LimitCase> {};
-TEST_P(NameLimits, KeepEveryRecordWithinItsLengthByte) {
-    const auto [isDirectory, longest] = GetParam();
+// The longest names the compilation keeps (103 characters) give Joliet records
+// within their one-byte length, files with their version included.
+TEST(NameLimits, TheLongestJolietNamesFitTheirRecords) {
     JolietNameEncoder encoder;
-    auto identifier = [&](std::size_t bytes) {
-        const std::string name(bytes, 'n');
-        return isDirectory ? JolietDirectoryIdentifier(encoder, name) : JolietFileIdentifier(encoder, name);
-    };
-    EXPECT_TRUE(FitsJolietRecord(std::string(longest, 'n'), isDirectory));
-    EXPECT_FALSE(FitsJolietRecord(std::string(longest + 1, 'n'), isDirectory));
-    EXPECT_TRUE(EncodeDirectoryRecord({.identifier = identifier(longest)}).has_value());
-    EXPECT_FALSE(EncodeDirectoryRecord({.identifier = identifier(longest + 1)}).has_value());
+    const std::string longest(compilation::kMaxJolietNameCharacters, 'n');
+    EXPECT_TRUE(EncodeDirectoryRecord({.identifier = JolietFileIdentifier(encoder, longest)}).has_value());
+    EXPECT_TRUE(EncodeDirectoryRecord({.identifier = JolietDirectoryIdentifier(encoder, longest)}).has_value());
+    std::string chinese;
+    for (std::size_t i = 0; i < compilation::kMaxJolietNameCharacters; ++i) chinese += "\xCE\xC4";
+    EXPECT_TRUE(EncodeDirectoryRecord({.identifier = JolietFileIdentifier(encoder, chinese)}).has_value());
 }
-INSTANTIATE_TEST_SUITE_P(Table, NameLimits,
-                         ::testing::Values(LimitCase{false, kMaxJolietFileNameBytes},
-                                           LimitCase{true, kMaxJolietDirNameBytes}));
+
+struct IsoNameCase {
+    const char* label;
+    std::string shortName;
+    bool directory;
+    std::string recorded;
+};
+class IsoNames : public ::testing::TestWithParam<IsoNameCase> {};
+TEST_P(IsoNames, AreDCharactersWithinLevelTwo) {
+    EXPECT_EQ(DCharacterName(GetParam().shortName, GetParam().directory), GetParam().recorded);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsoNames,
+    ::testing::Values(IsoNameCase{"Kept", "README.TXT", false, "README.TXT"},
+                      IsoNameCase{"NoExtension", "README.", false, "README."},
+                      IsoNameCase{"Folder", "PROGRAM_FILES", true, "PROGRAM_FILES"},
+                      IsoNameCase{"Punctuation", "MY-FILE(1).TXT", false, "MY_FILE_1_.TXT"},
+                      IsoNameCase{"ExtraDots", "ARCHIVE.TAR.GZ", false, "ARCHIVE_TAR.GZ"},
+                      IsoNameCase{"LowerCase", "a b.txt", false, "A_B.TXT"},
+                      // A GBK trail byte 5Ch is no "\" of the ISO name.
+                      IsoNameCase{"Backslash", "\xB0\x5C.TXT", false, "__.TXT"},
+                      IsoNameCase{"FolderDots", "V1.2", true, "V1_2"},
+                      IsoNameCase{"LongFile", std::string(40, 'A') + ".JPEG", false, std::string(26, 'A') + ".JPEG"},
+                      IsoNameCase{"LongExtension", "A." + std::string(40, 'E'), false, "A." + std::string(8, 'E')},
+                      IsoNameCase{"LongFolder", std::string(40, 'D'), true, std::string(31, 'D')},
+                      IsoNameCase{"Empty", ".", false, "_."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(IsoNames, NumbersEndTheNameWithinTheLength) {
+    EXPECT_EQ(NumberedIsoName("A_B.TXT", 1, false), "A_B1.TXT");
+    EXPECT_EQ(NumberedIsoName("PROGRAM_FILES", 12, true), "PROGRAM_FILES12");
+    EXPECT_EQ(NumberedIsoName(std::string(26, 'A') + ".JPEG", 7, false), std::string(25, 'A') + "7.JPEG");
+    EXPECT_EQ(NumberedIsoName(std::string(31, 'D'), 10, true), std::string(29, 'D') + "10");
+}
 
 TEST(EightBitFields, AreCutAndSpaceFilled) {
     EXPECT_EQ(EightBitField("My Disc", 10, LetterCase::Upper), "MY DISC   ");

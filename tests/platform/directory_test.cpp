@@ -13,6 +13,7 @@
 #include "engine/platform/archive_bit.h"
 #include "engine/platform/file.h"
 #include "tests/platform/test_support.h"
+#include "tests/support/permissions.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ TEST_F(Listing, RecordsCarryNamesAttributesTimesAndSizes) {
 
     const auto listing = ListDirectory(temp.path());
     ASSERT_TRUE(listing);
-    EXPECT_TRUE(listing->unlistable.empty());
     const auto records = ByName(*listing);
     EXPECT_EQ(records.size(), 8u);
 
@@ -91,14 +91,34 @@ TEST_F(Listing, RecordsCarryNamesAttributesTimesAndSizes) {
     EXPECT_EQ(big.size(), 0x140000001u);
 }
 
-TEST_F(Listing, NameWithoutGbkFormIsReportedNotListed) {
+TEST_F(Listing, NameWithoutGbkFormIsListedWithEscapes) {
     MakeFile(temp / "한글.txt", "");
-    MakeFile(temp / "kept.txt", "");
     const auto listing = ListDirectory(temp.path());
     ASSERT_TRUE(listing);
-    EXPECT_EQ(listing->unlistable, std::vector<std::string>{"한글.txt"});
-    EXPECT_EQ(listing->entries.size(), 3u);  // ".", "..", "kept.txt"
-    EXPECT_EQ(ByName(*listing).count("kept.txt"), 1u);
+    EXPECT_EQ(ByName(*listing).count("\xFF" "00D55C\xFF" "00AE00.txt"), 1u);
+}
+
+// What could not be written is found while listing, not half-way through a burn.
+TEST_F(Listing, MarksWhatCannotBeRecorded) {
+    std::filesystem::create_symlink(temp / "nowhere", temp / "dangling");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0644), 0);
+    MakeFile(temp / "secret", "x");
+    ::chmod((temp / "secret").c_str(), 0);
+    std::filesystem::create_directory(temp / "closed");
+    ::chmod((temp / "closed").c_str(), 0);
+    MakeFile(temp / "plain", "x");
+    const auto listing = [&] {
+        const tavrin::test::PermissionsEnforced asAnyUser;
+        return ListDirectory(temp.path());
+    }();
+    ::chmod((temp / "closed").c_str(), 0755);
+    ASSERT_TRUE(listing);
+    const auto records = ByName(*listing);
+    EXPECT_EQ(records.at("dangling").problem, SourceProblem::DanglingLink);
+    EXPECT_EQ(records.at("fifo").problem, SourceProblem::NotAFile);
+    EXPECT_EQ(records.at("plain").problem, SourceProblem::None);
+    EXPECT_EQ(records.at("secret").problem, SourceProblem::Unreadable);
+    EXPECT_EQ(records.at("closed").problem, SourceProblem::Unreadable);
 }
 
 TEST_F(Listing, DanglingLinkIsListedAsTheLink) {

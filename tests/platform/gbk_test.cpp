@@ -51,26 +51,55 @@ INSTANTIATE_TEST_SUITE_P(Bytes, InvalidGbk, ::testing::Values(
     BadCase{"invalid after valid text", "\xBF\xCC\x81\x7F"}),
     [](const auto& info) { return std::to_string(info.index); });
 
-struct OtherSideCase {
+struct EscapeCase {
     Charset from;
     std::string input;
+    std::string gbk;   // the engine text, with escapes for what GBK cannot hold
+    std::string utf8;  // what the file system is given back
 };
 
-class NoGbkForm : public ::testing::TestWithParam<OtherSideCase> {};
+class NoGbkForm : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(NoGbkForm, IsReported) {
-    Converter converter(GetParam().from, Charset::Gbk);
+// A name GBK cannot hold is kept as escapes and comes back to the file system byte
+// for byte, so that such a file is still found, shown and recorded.
+TEST_P(NoGbkForm, IsEscapedAndComesBack) {
+    const EscapeCase& c = GetParam();
+    Converter converter(c.from, Charset::Gbk);
     ASSERT_TRUE(converter.valid());
-    EXPECT_EQ(converter.convert(GetParam().input), std::nullopt);
+    EXPECT_EQ(converter.convert(c.input), c.gbk);
+    EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NoGbkForm, ::testing::Values(
-    OtherSideCase{Charset::Utf8, "\xED\x95\x9C.txt"},        // a Hangul syllable
-    OtherSideCase{Charset::Utf8, "\xF0\x9F\x98\x80"},        // outside the BMP
-    OtherSideCase{Charset::Utf8, "ab\xC3\x28"},              // broken UTF-8
-    OtherSideCase{Charset::Ucs2Be, std::string("\xAC\0", 2)},   // a Hangul syllable
-    OtherSideCase{Charset::Ucs2Be, std::string("\0A\0", 3)},  // half a character
-    OtherSideCase{Charset::Ucs2Be, std::string("\xD8\x3D\xDE\0", 4)}));  // a surrogate pair
+    EscapeCase{Charset::Utf8, "\xED\x95\x9C.txt", "\xFF" "00D55C.txt", "\xED\x95\x9C.txt"},   // a Hangul syllable
+    EscapeCase{Charset::Utf8, "fran\xC3\xA7" "ais", "fran\xFF" "0000E7ais", "fran\xC3\xA7" "ais"},
+    EscapeCase{Charset::Utf8, "\xF0\x9F\x98\x80", "\xFF" "01F600", "\xF0\x9F\x98\x80"},   // outside the BMP
+    EscapeCase{Charset::Utf8, "ab\xC3\x28", "ab\xFF" "00DCC3(", "ab\xC3\x28"},            // broken UTF-8
+    EscapeCase{Charset::Utf8, "\xE5\x85\x89\xFF", "\xB9\xE2\xFF" "00DCFF", "\xE5\x85\x89\xFF"},
+    EscapeCase{Charset::Ucs2Be, std::string("\xAC\0", 2), "\xFF" "00AC00", "\xEA\xB0\x80"},
+    EscapeCase{Charset::Ucs2Be, std::string("\xD8\x3D\xDE\0", 4), "\xFF" "01F600", "\xF0\x9F\x98\x80"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(GbkEscapes, ReachUcs2OnlyInsideTheBasicPlane) {
+    EXPECT_EQ(GbkToUcs2Be("a\xFF" "0000E7"), std::string("\0a\0\xE7", 4));
+    EXPECT_EQ(GbkToUcs2Be("\xFF" "01F600"), std::nullopt);
+    EXPECT_EQ(GbkToUcs2Be("\xFF" "00DC80"), std::nullopt);
+}
+
+TEST(GbkEscapes, OnlyWellFormedOnesAreRead) {
+    EXPECT_EQ(EscapedCharacter("\xFF" "0000E7", 0), U'\xE7');
+    EXPECT_EQ(EscapedCharacter("\xFF" "0000e7", 0), std::nullopt);  // upper-case digits only
+    EXPECT_EQ(EscapedCharacter("\xFF" "00E7", 0), std::nullopt);
+    EXPECT_EQ(EscapedCharacter("\xFF" "110000", 0), std::nullopt);
+    EXPECT_EQ(GbkToUtf8("\xFF" "0000E"), std::nullopt);
+    EXPECT_EQ(EscapeOf(0x1F600), "\xFF" "01F600");
+}
+
+TEST(GbkConverter, HalfAUcs2CharacterIsNoText) {
+    Converter converter(Charset::Ucs2Be, Charset::Gbk);
+    EXPECT_EQ(converter.convert(std::string("\0A\0", 3)), std::nullopt);
+    EXPECT_EQ(converter.convert(std::string("\xDE\0", 2)), std::nullopt);  // a lone surrogate
+}
 
 TEST(GbkConverter, FailureLeavesNoStateForTheNextText) {
     Converter converter(Charset::Gbk, Charset::Utf8);

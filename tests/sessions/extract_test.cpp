@@ -104,7 +104,11 @@ protected:
         burner_.ClearAll(TvxCDBurner::kDefaultMaxFiles, TvxCDBurner::kDefaultMaxDirs);
         const platform::DosDateTime time = *platform::DosFromLocal(kSourceTime);
         for (const OnDisc& file : files_) {
-            const TSearchRec rec{file.name, {}, platform::kAttrArchive, time, 0, file.size};
+            TSearchRec rec;
+            rec.name = file.name;
+            rec.attr = platform::kAttrArchive;
+            rec.time = time;
+            rec.sizeLow = file.size;
             ASSERT_TRUE(burner_.InsertFile(burner_.Root(), rec, false, file.extent, ""));
         }
         burner_.DoDebug = true;

@@ -212,9 +212,9 @@ const std::vector<HostileCase> kHostileCases = {
      }},
     // Names that would leave a folder are kept as entries: extraction makes them safe.
     {"NameWithDotDotSlash", true, [](ImagePatch& p) { p.Rename(p.Record("abcdefgh.txt;1"), "../../etc/pw;1"); },
-     {"alpha", "alpha\\beta", "alpha\\beta\\../../etc/pw", "alpha\\beta\\gamma.txt", "keep.txt"}, ""},
+     {"alpha", "alpha\\beta", "alpha\\beta\\.._.._etc_pw", "alpha\\beta\\gamma.txt", "keep.txt"}, ""},
     {"NameWithLeadingSlash", true, [](ImagePatch& p) { p.Rename(p.Record("abcdefgh.txt;1"), "/etc/pw.conf;1"); },
-     {"alpha", "alpha\\beta", "alpha\\beta\\/etc/pw.conf", "alpha\\beta\\gamma.txt", "keep.txt"}, ""},
+     {"alpha", "alpha\\beta", "alpha\\beta\\_etc_pw.conf", "alpha\\beta\\gamma.txt", "keep.txt"}, ""},
     // "\" separates compilation paths: such a name would stand for another entry.
     {"NameWithBackslash", true, [](ImagePatch& p) { p.Rename(p.Record("abcdefgh.txt;1"), "..\\..\\etc.pw;1"); },
      Without(kJolietPaths, {"alpha\\beta\\abcdefgh.txt"}), Text(sessions::texts::kUnusableName)},
