@@ -149,7 +149,7 @@ void AddDirectory(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEn
         Report(walk.burner, fmt::format(fmt::runtime(texts::kTreeTooDeep), rec.name, kMaxLevels));
         return;
     }
-    const PDirEntry dir = walk.burner.CreateDir(target, rec);
+    const PDirEntry dir = walk.burner.AddSourceDir(target, rec, "");
     if (dir != nullptr) ReadDirectory(walk, r, rec.name, dir, level + 1);
 }
 

@@ -122,12 +122,26 @@ TEST_F(InsertDirTest, AddingTheSameFolderAgainRefusesTheDuplicates) {
     EXPECT_EQ(burner.TotalSize(), 10240);
 }
 
-TEST_F(InsertDirTest, AFolderThatCannotBeCreatedEndsTheScan) {
-    burner.ClearAll(100, 2);
-    EXPECT_FALSE(burner.InsertDir(burner.Root(), source, "*.*", 63, true, true, false));
-    EXPECT_THAT(lines, ElementsAre(DebugLine{">>> MAXIMUM DIRECTORIES CAN BE 2", kDebugCapacity}));
-    EXPECT_EQ(burner.FilesCount(), 5);  // \src and its four files
-    EXPECT_EQ(dirs, std::vector<std::string>{Gbk("子目录")});
+// A full compilation refuses each entry it has no room for, names it, and the scan
+// still visits the rest: siblings after a refused folder get their chance.
+TEST_F(InsertDirTest, AFullCompilationNamesEveryEntryItRefuses) {
+    MakeFolder("src/zz");
+    MakeFile("src/zz/late.txt", 1);
+    burner.ClearAll(100, 3);  // the root, \src and one more folder
+    burner.InsertDir(burner.Root(), source, "*.*", 63, true, true, false);
+    EXPECT_EQ(burner.DirsCount(), 2);
+    std::vector<std::string> refused;
+    for (const compilation::AddNote& note : burner.AddNotes.All()) {
+        EXPECT_EQ(note.kind, compilation::NoteKind::LeftOut);
+        EXPECT_EQ(note.reason, compilation::NoteReason::CapacityReached);
+        refused.push_back(note.source);
+    }
+    // One of the two subfolders got the last place; the other is named, whatever
+    // the listing order; the deeper folder of 子目录 is named when 子目录 got in.
+    ASSERT_FALSE(refused.empty());
+    const bool subGotIn = burner.FindDir("\\src\\" + Gbk("子目录")) != nullptr;
+    EXPECT_EQ(refused.size(), subGotIn ? 2u : 1u);
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), source + (subGotIn ? "/zz/" : "/" + Gbk("子目录") + "/")), 1);
 }
 
 TEST_F(InsertDirTest, OnAddDirMayRenameOrSkipAFolder) {

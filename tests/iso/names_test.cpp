@@ -1,8 +1,10 @@
 // Joliet identifiers, the limits of record names and the descriptor text fields.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
+#include "engine/compilation/burner.h"
 #include "engine/compilation/date_time.h"
 #include "engine/compilation/names.h"
 #include "engine/iso/descriptor_text.h"
@@ -101,6 +103,43 @@ TEST(IsoNames, NumbersEndTheNameWithinTheLength) {
     EXPECT_EQ(NumberedIsoName("PROGRAM_FILES", 12, true), "PROGRAM_FILES12");
     EXPECT_EQ(NumberedIsoName(std::string(26, 'A') + ".JPEG", 7, false), std::string(25, 'A') + "7.JPEG");
     EXPECT_EQ(NumberedIsoName(std::string(31, 'D'), 10, true), std::string(29, 'D') + "10");
+}
+
+// 1,200 files of a disc's folder whose 13-byte short names are all the same, and
+// local names whose ISO forms meet: every one gets a name of its own.
+TEST(IsoNames, BecomeUniqueInEveryDirectory) {
+    TvxCDBurner burner;
+    burner.ClearAll(2000, 10);
+    const PDirEntry dir = burner.CreateDir(burner.Root(), "imported", 0x10);
+    TSearchRec rec;
+    for (int i = 0; i < 1200; ++i) {
+        rec.name = "entry with a long name " + std::to_string(i) + ".txt";
+        rec.alternateName = compilation::MakeShortName(rec.name);
+        ASSERT_TRUE(burner.InsertFile(dir, rec, false, 1000 + i, ""));
+    }
+    for (const char* name : {"a b.txt", "a_b.txt", "A-B.TXT"}) {
+        rec.name = name;
+        rec.alternateName.clear();
+        ASSERT_TRUE(burner.InsertFile(burner.Root(), rec, false, 0, std::string("/src/") + name));
+    }
+    ASSERT_NE(burner.CreateDir(burner.Root(), "Program Files (x86)", 0x10), nullptr);
+    ASSERT_NE(burner.CreateDir(burner.Root(), "Program Files (x64)", 0x10), nullptr);
+    MakeIsoNamesUnique(burner.Tree());
+
+    for (const auto& d : burner.Tree().Dirs()) {
+        std::set<std::string> names;
+        for (PFileEntry e = d->FirstEntry; e != nullptr; e = e->Next) {
+            EXPECT_TRUE(names.insert(e->ShortName).second) << e->ShortName;
+            EXPECT_EQ(e->ShortName, DCharacterName(e->ShortName, e->IsSubdirectory()));
+            if (e->IsSubdirectory()) {
+                EXPECT_EQ(e->Dir->ShortName, e->ShortName);
+            }
+        }
+    }
+    EXPECT_EQ(burner.Root()->FirstEntry->ShortName, "IMPORTED");
+    EXPECT_EQ(burner.FindFile("\\", "a b.txt")->ShortName, "A_B.TXT");  // the first keeps its name
+    EXPECT_EQ(burner.FindFile("\\", "a_b.txt")->ShortName, "A_B1.TXT");
+    EXPECT_EQ(burner.FindFile("\\", "A-B.TXT")->ShortName, "A_B2.TXT");
 }
 
 TEST(EightBitFields, AreCutAndSpaceFilled) {
