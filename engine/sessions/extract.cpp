@@ -106,6 +106,13 @@ struct KeptCharacter {
 // other than a separator, or a double-byte GBK character that has a UTF-8 form (its
 // trail byte may be 5Ch, which is then no "\"). None: the byte at `at` is replaced.
 std::optional<KeptCharacter> Kept(std::string_view name, std::size_t at, platform::Converter& toUtf8) {
+    // A character GBK has no form for (Korean, accented Latin) comes out as itself.
+    if (platform::EscapedCharacter(name, at)) {
+        const std::string_view escape = name.substr(at, platform::kEscapeBytes);
+        const auto utf8 = toUtf8.convert(escape);
+        if (!utf8) return std::nullopt;
+        return KeptCharacter{escape, utf8->size()};
+    }
     const auto byte = static_cast<unsigned char>(name[at]);
     if (byte < 0x80) {
         const bool control = byte < 0x20 || byte == 0x7F;

@@ -115,6 +115,25 @@ protected:
     }
 };
 
+// Names GBK has no form for go onto the disc, come back in the listing and out of
+// it under their own spelling; a second session keeps them.
+TEST_F(CliSessions, NamesWithoutAGbkFormComeBackFromTheDisc) {
+    MakeFile(root_ / "s1/data/na\xC3\xAFve.txt", 10, 1);                            // naïve.txt
+    MakeFile(root_ / "s1/data/caf\xC3\xA9/\xED\x95\x9C\xEA\xB8\x80.txt", 20, 2);   // café/한글.txt
+    ASSERT_EQ(run("burn s1/data").exitCode, 0);
+    MakeFile(root_ / "s2/data/new.txt", 30, 3);
+    const Outcome second = run("burn --import s2/data");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+
+    const Outcome listed = run("ls /data");
+    EXPECT_TRUE(Has(listed, "  na\xC3\xAFve.txt\n") && Has(listed, "  caf\xC3\xA9/\n")) << listed.output;
+    const Outcome extracted = run("extract /data -o out");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    auto expected = TreeOf(root_ / "s1");
+    for (const auto& [name, content] : TreeOf(root_ / "s2")) expected[name] = content;
+    EXPECT_EQ(TreeOf(root_ / "out"), expected);
+}
+
 TEST_F(CliSessions, LsShowsEachSessionsEntries) {
     burnTwoSessions();
     ASSERT_FALSE(HasFatalFailure());

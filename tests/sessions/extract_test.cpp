@@ -254,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"...", "..."}, NameCase{".hidden", ".hidden"},
                       NameCase{"\xD6\xD0\xCE\xC4.txt", "\xD6\xD0\xCE\xC4.txt"},
                       NameCase{"\x81\x5C\xD5\x5C", "\x81\x5C\xD5\x5C"},
+                      // A character GBK has no form for comes out as itself.
+                      NameCase{"na\xFF" "0000EFve", "na\xFF" "0000EFve"},
                       // A lead byte without its trail, or followed by a separator.
                       NameCase{"ab\x81", "ab_"}, NameCase{"\x81/x", "__x"}, NameCase{"\xFF\x80", "__"},
                       // Cut to the 255 bytes a local name holds, never inside a character.
