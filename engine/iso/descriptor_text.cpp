@@ -6,6 +6,7 @@
 
 #include "engine/compilation/date_time.h"
 #include "engine/compilation/names.h"
+#include "engine/platform/gbk.h"
 
 namespace tavrin::iso {
 
@@ -18,10 +19,27 @@ std::string Fit(std::string text, std::size_t width, char fill) {
     return text;
 }
 
+// A character GBK has no form for is one "_" in an 8-bit field, not the bytes of its
+// escape.
+std::string WithoutEscapes(std::string_view text) {
+    std::string plain;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = compilation::NextCharacter(text, at);
+        if (platform::EscapedCharacter(text, at)) {
+            plain += '_';
+        } else {
+            plain.append(text.substr(at, next - at));
+        }
+        at = next;
+    }
+    return plain;
+}
+
 }  // namespace
 
 std::string EightBitField(std::string_view text, std::size_t width, LetterCase letters) {
-    const std::string_view cut = text.substr(0, width);
+    const std::string plain = WithoutEscapes(text);
+    const std::string_view cut = std::string_view(plain).substr(0, width);
     return Fit(letters == LetterCase::Upper ? compilation::AsciiUpper(cut) : std::string(cut), width, ' ');
 }
 

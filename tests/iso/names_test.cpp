@@ -147,6 +147,7 @@ TEST(EightBitFields, AreCutAndSpaceFilled) {
     EXPECT_EQ(EightBitField("My Disc", 10, LetterCase::Kept), "My Disc   ");
     EXPECT_EQ(EightBitField("abcdefgh", 4, LetterCase::Upper), "ABCD");
     EXPECT_EQ(EightBitField("", 3, LetterCase::Upper), "   ");
+    EXPECT_EQ(EightBitField("Caf\xFF" "0000E9", 6, LetterCase::Upper), "CAF_  ");  // no escape bytes
 }
 
 TEST(JolietFields, AreUcs2CutToWholeCharactersAndFilledWithSpaces) {
