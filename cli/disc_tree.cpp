@@ -8,20 +8,37 @@
 #include "cli/commands.h"
 #include "cli/compilation_sources.h"
 #include "engine/compilation/names.h"
+#include "engine/drive/media_info.h"
+#include "engine/drive/sense_fields.h"
 #include "engine/sessions/import.h"
 
 namespace tavrin::cli {
 namespace {
 
+// Additional sense code: no disc in the drive (the tray may be open).
+constexpr uint8_t kAscMediumNotPresent = 0x3A;
+
 std::string SessionName(int session) {
     return session == kLastSession ? std::string("the last session") : fmt::format("session {}", session);
 }
 
+// Why an import found nothing: no disc or an open tray, a blank disc, the drive's
+// words about a read that failed, or no volume in the session.
+std::string ImportFailure(TvxCDBurner& burner) {
+    const std::string driveSays = burner.LastError;
+    if (drive::LastAsc(burner) == kAscMediumNotPresent) return Shown(driveSays);
+    if (drive::LastSessionNumber(burner) == 0) return "the disc holds no session";
+    return driveSays.empty() ? std::string("no ISO 9660 volume found there") : Shown(driveSays);
+}
+
 }  // namespace
 
+// The drive's own words say why when it had any.
 void ImportIntoRoot(TvxCDBurner& burner, int session) {
-    if (!sessions::ImportSession(burner, static_cast<int8_t>(session), burner.Root()))
-        throw CommandFailure(fmt::format("{} cannot be read from the disc", SessionName(session)));
+    burner.LastError.clear();
+    if (sessions::ImportSession(burner, static_cast<int8_t>(session), burner.Root())) return;
+    throw CommandFailure(
+        fmt::format("{} cannot be read from the disc: {}", SessionName(session), ImportFailure(burner)));
 }
 
 void ImportForBrowsing(TvxCDBurner& burner, const Options& options) {

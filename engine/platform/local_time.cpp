@@ -64,6 +64,18 @@ std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local) {
     return when;
 }
 
+std::optional<std::time_t> TimeOfUtc(const LocalDateTime& utc) {
+    if (!IsValid(utc)) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = utc.year - 1900;
+    tm.tm_mon = utc.month - 1;
+    tm.tm_mday = utc.day;
+    tm.tm_hour = utc.hour;
+    tm.tm_min = utc.minute;
+    tm.tm_sec = utc.second;
+    return ::timegm(&tm);
+}
+
 std::optional<DosDateTime> DosFromLocal(const LocalDateTime& local) {
     if (!IsValid(local)) return std::nullopt;
     if (local.year < kDosFirstYear) return kDosEpoch;

@@ -32,6 +32,9 @@ LocalDateTime LocalTimeOf(std::time_t when);
 // The instant a local time stands for, daylight saving as in force on that date.
 std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local);
 
+// The instant a calendar time in UTC stands for; none for an impossible date.
+std::optional<std::time_t> TimeOfUtc(const LocalDateTime& utc);
+
 // Odd seconds round down and milliseconds are dropped. A valid date outside the DOS
 // years is clamped to the first or last representable second; an impossible date
 // (month 13, 30 February, hour 24, ...) has no DOS form.

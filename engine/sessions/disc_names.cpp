@@ -58,6 +58,9 @@ std::string IsoName(std::span<const uint8_t> identifier) {
     std::string text(AsText(identifier));
     const auto version = text.find(kVersionSeparator);
     if (version != std::string::npos) text.resize(version);
+    // A name without extension keeps its separator on the disc (NOEXT.;1); the
+    // file's name has none.
+    if (text.size() > 1 && text.back() == '.') text.pop_back();
     return text;
 }
 

@@ -28,7 +28,8 @@ private:
     platform::Converter converter_;
 };
 
-// The identifier as 8-bit text, cut at its first ";".
+// The identifier as 8-bit text, cut at its first ";", without the "." that ends a
+// name without extension.
 std::string IsoName(std::span<const uint8_t> identifier);
 
 }  // namespace tavrin::sessions

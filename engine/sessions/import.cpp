@@ -273,28 +273,46 @@ bool IsDescriptor(std::span<const uint8_t> block) {
     return AsText(block.subspan(descriptor::kStandardIdentifier, kStandardIdentifier.size())) == kStandardIdentifier;
 }
 
-// Looks for a descriptor of `type` in the session's descriptor blocks and reads its
-// tree into target; false when there is none before the set's terminator.
-bool ReadTree(Walk& walk, uint32_t start, uint8_t type, PDirEntry target) {
+// A supplementary descriptor is Joliet only with one of its three UCS-2 escape
+// sequences; another one (an ISO 9660:1999 tree, other character sets) is not
+// read as UCS-2.
+bool IsJoliet(std::span<const uint8_t> block) {
+    const std::string_view escape = AsText(block.subspan(descriptor::kEscapeSequences, 3));
+    return escape == "%/@" || escape == "%/C" || escape == "%/E";
+}
+
+enum class TreeRead { Read, NotFound, DiscUnreadable };
+
+// Looks for the descriptor of the walk's tree in the session's descriptor blocks
+// and reads its tree into target. A block the drive cannot read ends the search:
+// the next ones would only wait for the drive again.
+TreeRead ReadTree(Walk& walk, uint32_t start, PDirEntry target) {
     std::vector<uint8_t> block(kBlockBytes);
     for (uint32_t i = 0; i < kDescriptorBlocks; ++i) {
-        if (!ReadBlock(walk.burner, uint64_t{start} + kFirstDescriptorBlock + i, block)) continue;
+        const uint64_t lba = uint64_t{start} + kFirstDescriptorBlock + i;
+        if (!ReadBlock(walk.burner, lba, block)) {
+            Report(walk.burner, std::string(kNote) + fmt::format(fmt::runtime(texts::kDescriptorUnreadable), lba,
+                                                                 walk.burner.LastError));
+            return TreeRead::DiscUnreadable;
+        }
         if (!IsDescriptor(block)) continue;
         const uint8_t found = block[descriptor::kType];
-        if (found == descriptor::kTerminatorType) return false;
-        if (found != type) continue;
+        if (found == descriptor::kTerminatorType) return TreeRead::NotFound;
+        const bool wanted = walk.joliet ? found == descriptor::kSupplementaryType && IsJoliet(block)
+                                        : found == descriptor::kPrimaryType;
+        if (!wanted) continue;
         DiscRecord root;
         root.extent = ReadLE32(block, descriptor::kRootDirectoryRecord + record::kExtent);
         root.dataLength = ReadLE32(block, descriptor::kRootDirectoryRecord + record::kDataLength);
         if (root.extent >= walk.discBlocks) {
             Report(walk.burner, fmt::format(fmt::runtime(texts::kBeyondDisc), "\\", root.extent, root.dataLength,
                                             walk.discBlocks));
-            return true;
+            return TreeRead::Read;
         }
         ReadDirectory(walk, root, "\\", target, 0);
-        return true;
+        return TreeRead::Read;
     }
-    return false;
+    return TreeRead::NotFound;
 }
 
 // A disc just put in is still spinning up, and its table of contents answers
@@ -323,10 +341,14 @@ bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir) {
     }
     const uint64_t discBlocks = DiscBlocks(burner);
     // The Joliet tree has the long names; the ISO tree serves a disc without one.
-    if (Walk joliet(burner, true, discBlocks); ReadTree(joliet, *start, descriptor::kSupplementaryType, target)) {
-        return true;
-    }
-    if (Walk iso(burner, false, discBlocks); ReadTree(iso, *start, descriptor::kPrimaryType, target)) return true;
+    Walk joliet(burner, true, discBlocks);
+    const TreeRead jolietRead = ReadTree(joliet, *start, target);
+    if (jolietRead == TreeRead::Read) return true;
+    if (jolietRead == TreeRead::DiscUnreadable) return false;
+    Walk iso(burner, false, discBlocks);
+    const TreeRead isoRead = ReadTree(iso, *start, target);
+    if (isoRead == TreeRead::Read) return true;
+    if (isoRead == TreeRead::DiscUnreadable) return false;
     Report(burner, std::string(kNote) + fmt::format(fmt::runtime(messages::kImportImageNotFound), session));
     return false;
 }

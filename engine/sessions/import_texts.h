@@ -32,4 +32,9 @@ inline constexpr std::string_view kUnusableName =
 inline constexpr std::string_view kTooMuchDirectoryData =
     "ERROR IMPORTING SESSION, MORE DIRECTORY BLOCKS THAN THE DISC HOLDS ({}), REST OF THE TREE LEFT OUT";
 
+// The drive could not read a block of the volume descriptors: the session cannot be
+// found, and further reads would only wait for the drive again.
+inline constexpr std::string_view kDescriptorUnreadable =
+    "ERROR IMPORTING SESSION, BLOCK {} CANNOT BE READ: {}";
+
 }  // namespace tavrin::sessions::texts

@@ -9,7 +9,10 @@ namespace {
 namespace record = iso::record;
 
 // The date fields of a record: years since 1900, month, day, hour, minute, second.
-constexpr std::size_t kYear = 0, kMonth = 1, kDay = 2, kHour = 3, kMinute = 4, kSecond = 5;
+constexpr std::size_t kYear = 0, kMonth = 1, kDay = 2, kHour = 3, kMinute = 4, kSecond = 5, kOffset = 6;
+// The offset from Greenwich, in 15-minute units, that a recording date can carry.
+constexpr int kWestmostOffset = -48, kEastmostOffset = 52;
+constexpr int kSecondsPerOffsetUnit = 15 * 60;
 constexpr int kFirstRecordYear = 1900;
 
 // The smallest record that names anything: the fixed fields and one identifier byte.
@@ -66,7 +69,17 @@ platform::DosDateTime DosDateOf(const iso::RecordingDate& date) {
                                         .hour = date[kHour],
                                         .minute = date[kMinute],
                                         .second = date[kSecond]};
-    return platform::DosFromLocal(local).value_or(kUnknownRecordingDate);
+    // An impossible date has no DOS form, whatever its zone.
+    const auto asRecorded = platform::DosFromLocal(local);
+    if (!asRecorded) return kUnknownRecordingDate;
+    // The date is the writer's local time at the offset it records: a disc written
+    // in UTC shows its files' times in this machine's time. An offset out of range
+    // says nothing: the date is taken as it is.
+    const int offset = static_cast<int8_t>(date[kOffset]);
+    if (offset < kWestmostOffset || offset > kEastmostOffset) return *asRecorded;
+    const auto instant = platform::TimeOfUtc(local);
+    if (!instant) return *asRecorded;
+    return platform::DosFromTime(*instant - std::time_t{offset} * kSecondsPerOffsetUnit);
 }
 
 }  // namespace tavrin::sessions

@@ -37,8 +37,14 @@ constexpr std::size_t kVolumeSpaceSizeAt = 80;
 constexpr const char* kUnknownSize = "  ???? MB";
 constexpr const char* kUnreadableLeadOut = "00:00:00";
 
+constexpr uint32_t kFramesPerSecond = 75;
+constexpr uint32_t kSecondsPerMinute = 60;
+
 std::string TimeText(const TocAddress& a) {
-    return Pad(3, '0', a.minutes) + ":" + Pad(2, '0', a.seconds) + ":" + Pad(2, '0', a.frames);
+    const uint32_t frames = FramesOf(a);
+    const uint32_t seconds = frames / kFramesPerSecond;
+    return Pad(3, '0', seconds / kSecondsPerMinute) + ":" + Pad(2, '0', seconds % kSecondsPerMinute) + ":" +
+           Pad(2, '0', frames % kFramesPerSecond);
 }
 
 // Track Size of the track information; 0 when the drive gives none.

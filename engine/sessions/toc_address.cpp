@@ -11,27 +11,27 @@ namespace tavrin::sessions {
 namespace {
 
 // The answer: its data length (big-endian, counting the bytes after it), then the
-// 4-byte header and the descriptors; the first one's address is reserved,
-// minutes, seconds, frames at bytes 8 to 11.
+// 4-byte header and the descriptors; the first one's address, a signed big-endian
+// block number, at bytes 8 to 11.
 constexpr uint8_t kTocFormatToc = 0;
 constexpr std::size_t kTocDataLengthAt = 0;
 constexpr std::size_t kTocDataLengthBytes = 2;
-constexpr std::size_t kMinutesAt = 9, kSecondsAt = 10, kFramesAt = 11;
-constexpr std::size_t kTocBytesNeeded = kFramesAt + 1;
+constexpr std::size_t kAddressAt = 8;
+constexpr std::size_t kTocBytesNeeded = kAddressAt + 4;
 
 }  // namespace
 
 std::optional<TocAddress> ReadTocAddress(TSCSIDevice& device, uint8_t track, uint8_t length) {
     std::array<uint8_t, kTocLength> toc{};
     length = std::min(length, kTocLength);
-    if (!drive::ReadTOC(device, kTocFormatToc, toc, length, track, true, 0)) return std::nullopt;
+    if (!drive::ReadTOC(device, kTocFormatToc, toc, length, track, false, 0)) return std::nullopt;
     const std::size_t answered = kTocDataLengthBytes + drive::ReadBE16(toc, kTocDataLengthAt);
     if (std::min<std::size_t>(answered, length) < kTocBytesNeeded) return std::nullopt;
-    return TocAddress{toc[kMinutesAt], toc[kSecondsAt], toc[kFramesAt]};
+    const auto block = static_cast<int32_t>(drive::ReadBE32(toc, kAddressAt));
+    const int64_t frames = int64_t{block} + kMsfOriginFrames;
+    return TocAddress{frames < 0 ? 0u : static_cast<uint32_t>(frames)};
 }
 
-uint32_t FramesOf(const TocAddress& address) {
-    return drive::MSFToFrames(0, address.minutes, address.seconds, address.frames);
-}
+uint32_t FramesOf(const TocAddress& address) { return address.frames; }
 
 }  // namespace tavrin::sessions

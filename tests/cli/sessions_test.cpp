@@ -203,7 +203,8 @@ TEST_F(CliSessions, ABlankDiscHasNoSessionToReadOrImport) {
     for (const char* arguments : cases) {
         const Outcome r = run(arguments);
         EXPECT_EQ(r.exitCode, 1) << arguments << ": " << r.output;
-        EXPECT_TRUE(Has(r, "tavrin-cli: the last session cannot be read from the disc\n")) << arguments << r.output;
+        EXPECT_TRUE(Has(r, "tavrin-cli: the last session cannot be read from the disc: the disc holds no session\n"))
+            << arguments << r.output;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,45 @@ TEST_F(ImportPressedDisc, WaitsForADiscStillSpinningUp) {
     EXPECT_EQ(Paths(), kJolietPaths);
 }
 
+// A supplementary descriptor without a Joliet escape (an ISO 9660:1999 tree, say)
+// is not read as UCS-2 names: the primary tree is.
+TEST_F(ImportPressedDisc, OnlyAJolietEscapeMakesATreeJoliet) {
+    Bytes image = BaseImage(true);
+    const std::size_t escape = 17 * kBlockBytes + iso::descriptor::kEscapeSequences;
+    ASSERT_EQ(image[escape], '%');
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(escape), 3, 0);
+    Press(image);
+    EXPECT_TRUE(Import(1)) << AllLines();
+    EXPECT_EQ(Paths(), kIsoPaths);
+}
+
+// A recording date is the writer's local time at the offset it records: the same
+// date one hour further east is one hour earlier here.
+TEST_F(ImportPressedDisc, RecordingDatesHonourTheirOffset) {
+    Bytes image = BaseImage(true);
+    // The date the file was recorded with, in whole seconds as the disc keeps it.
+    const TDateTime written = std::floor(burner_.FindFile("\\", "keep.txt")->DateTime * 86400 / 2) * 2 / 86400;
+    ImagePatch patch(image, true);
+    const std::size_t keep = patch.Record("keep.txt;1");
+    const std::size_t offset = keep + record::kRecordingDate + 6;
+    patch.SetByte(keep, record::kRecordingDate + 6, static_cast<uint8_t>(image[offset] + 4));
+    Press(image);
+    ASSERT_TRUE(Import(1));
+    for (const EntryFacts& e : Entries()) {
+        if (e.path == "keep.txt") {
+            EXPECT_NEAR(e.date, written - 1.0 / 24, 1e-6);
+        }
+    }
+}
+
+// A drive that cannot read the volume descriptors ends the import at the first
+// block, with its reason, instead of trying the other 41 blocks one by one.
+TEST_F(ImportPressedDisc, AnUnreadableDescriptorEndsTheImport) {
+    Press(BaseImage(true), true, "read_error_block = 16");
+    EXPECT_FALSE(Import(1));
+    EXPECT_TRUE(Saw("BLOCK 16 CANNOT BE READ")) << AllLines();
+}
+
 TEST_F(ImportPressedDisc, TreeDeeperThanTheLimitIsCut) {
     PDirEntry dir = burner_.Root();
     for (int level = 1; level <= 70; ++level) {
@@ -414,13 +455,35 @@ struct DateCase {
     platform::DosDateTime dos;
 };
 
-class RecordingDates : public ::testing::TestWithParam<DateCase> {};
+// The dates are read in China Standard Time (UTC+8, no summer time).
+class RecordingDates : public ::testing::TestWithParam<DateCase> {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", "Asia/Shanghai", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    std::optional<std::string> saved_;
+};
 
 TEST_P(RecordingDates, BecomeDosDates) { EXPECT_EQ(sessions::DosDateOf(GetParam().date), GetParam().dos); }
 
-// 2025-01-11 13:33:59 (an odd second rounds down), all zeros, month 13, 31 April.
+// 2025-01-11 13:33:59 (an odd second rounds down) at UTC+8 and the same instant
+// recorded in UTC (as xorriso writes) and at UTC-5; an offset out of range is taken
+// as no offset; all zeros, month 13, 31 April.
 INSTANTIATE_TEST_SUITE_P(Table, RecordingDates, ::testing::Values(
     DateCase{{125, 1, 11, 13, 33, 59, 32}, 0x5A2B6C3D},
+    DateCase{{125, 1, 11, 5, 33, 59, 0}, 0x5A2B6C3D},
+    DateCase{{125, 1, 11, 0, 33, 59, static_cast<uint8_t>(-20)}, 0x5A2B6C3D},
+    DateCase{{125, 1, 11, 13, 33, 59, 100}, 0x5A2B6C3D},
     DateCase{{0, 0, 0, 0, 0, 0, 0}, sessions::kUnknownRecordingDate},
     DateCase{{125, 13, 1, 0, 0, 0, 0}, sessions::kUnknownRecordingDate},
     DateCase{{125, 4, 31, 0, 0, 0, 0}, sessions::kUnknownRecordingDate}));

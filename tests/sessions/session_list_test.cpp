@@ -161,33 +161,38 @@ TEST_F(SessionListTest, AnEmptyTrayGivesTheSingleDashLine) {
 // every other command fails.
 struct TrackCase {
     const char* name;
-    std::vector<uint8_t> toc;  // READ TOC format 0 in MSF from track 5
+    std::vector<uint8_t> toc;  // READ TOC format 0 in logical addresses from track 5
     uint32_t trackSize;        // Track Size of the track information
     std::vector<std::string> lines;
-    int reads;  // READ (10) commands sent, each for block 44,866
+    int reads;  // READ (10) commands sent, each for `descriptorBlock`
+    uint32_t descriptorBlock = 44866;
 };
 
 std::ostream& operator<<(std::ostream& os, const TrackCase& c) { return os << c.name; }
 
-// The first descriptor of a table of contents from track 5 at M:S:F.
-std::vector<uint8_t> TocFromTrack5(uint8_t m, uint8_t s, uint8_t f) {
-    return {0x00, 0x0A, 0x05, 0x05, 0x00, 0x14, 0x05, 0x00, 0x00, m, s, f};
+// The first descriptor of a table of contents from track `track` at a block (signed:
+// the lead-in lies before block 0).
+std::vector<uint8_t> TocFrom(uint8_t track, int32_t block) {
+    const auto b = static_cast<uint32_t>(block);
+    return {0x00, 0x0A, 0x05, 0x05, 0x00, 0x14, track, 0x00, static_cast<uint8_t>(b >> 24),
+            static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)};
 }
+std::vector<uint8_t> TocFromTrack5(int32_t block) { return TocFrom(5, block); }
 
 class ScriptedTrack : public RecordingDriveTest, public ::testing::WithParamInterface<TrackCase> {
 protected:
-    static RequestMatch MsfTocFrom(uint8_t track) {
+    static RequestMatch LbaTocFrom(uint8_t track) {
         return [track](const RecordedRequest& r) {
-            return r.opcode() == 0x43 && (r.cdb[2] & 0x0F) == 0 && (r.cdb[1] & 0x02) && r.cdb[6] == track;
+            return r.opcode() == 0x43 && (r.cdb[2] & 0x0F) == 0 && !(r.cdb[1] & 0x02) && r.cdb[6] == track;
         };
     }
 
     void Script(const TrackCase& c) {
         drive().status = aspi::SS_ERR;
         drive().on(0x00, DriveAnswer::Data({}));  // TEST UNIT READY
-        drive().on(MsfTocFrom(5), DriveAnswer::Data(c.toc));
-        drive().on(MsfTocFrom(0xAA), DriveAnswer::Data({0x00, 0x0A, 0x05, 0x05, 0x00, 0x14, 0xAA, 0x00, 0x00, 12, 0, 0}));
-        drive().on(TocFormat(0), DriveAnswer::Data(TocFromTrack5(10, 0, 0)));
+        drive().on(LbaTocFrom(5), DriveAnswer::Data(c.toc));
+        drive().on(LbaTocFrom(0xAA), DriveAnswer::Data(TocFrom(0xAA, 53850)));  // 012:00:00
+        drive().on(TocFormat(0), DriveAnswer::Data(TocFromTrack5(44850)));
         drive().on(TocFormat(1), DriveAnswer::Data({0x00, 0x0A, 0x05, 0x05}));
         std::vector<uint8_t> track(36, 0);
         track[1] = 0x22, track[2] = 5, track[3] = 5;
@@ -204,13 +209,16 @@ protected:
 INSTANTIATE_TEST_SUITE_P(
     Answers, ScriptedTrack,
     ::testing::Values(
-        TrackCase{"TrackSize", TocFromTrack5(10, 0, 0), 1024, {"  005      010:00:00     2 MB"}, 1},
-        TrackCase{"NoTrackSizeTakesTheVolumeSpace", TocFromTrack5(10, 0, 0), 0, {"  005      010:00:00     6 MB"}, 1},
-        TrackCase{"NoStartNoLine", TocFromTrack5(0, 0, 0), 1024, {}, 0},
+        TrackCase{"TrackSize", TocFromTrack5(44850), 1024, {"  005      010:00:00     2 MB"}, 1},
+        TrackCase{"NoTrackSizeTakesTheVolumeSpace", TocFromTrack5(44850), 0, {"  005      010:00:00     6 MB"}, 1},
+        TrackCase{"NoStartNoLine", TocFromTrack5(-150), 1024, {}, 0},
         // The answer's length covers the header only: no address in it.
-        TrackCase{"ShortAnswerNoLine", {0x00, 0x02, 0x05, 0x05, 0x00, 0x14, 0x05, 0x00, 0x00, 10, 0, 0}, 1024, {}, 0},
+        TrackCase{"ShortAnswerNoLine", {0x00, 0x02, 0x05, 0x05, 0x00, 0x14, 0x05, 0x00, 0x00, 0, 0xAF, 0x32}, 1024, {}, 0},
         // An address inside the lead-in: no volume descriptor to read.
-        TrackCase{"StartInTheLeadIn", TocFromTrack5(0, 1, 0), 1024, {"  005      000:01:00  ???? MB"}, 0}),
+        TrackCase{"StartInTheLeadIn", TocFromTrack5(-75), 1024, {"  005      000:01:00  ???? MB"}, 0},
+        // A DVD session beyond 2.2 GB: the minutes of an MSF address would run over.
+        TrackCase{"BeyondTheMinutesOfMsf", TocFromTrack5(1'200'000), 1024, {"  005      266:42:00     2 MB"}, 1,
+                  1'200'016}),
     [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
 
 TEST_P(ScriptedTrack, GivesItsLine) {
@@ -223,7 +231,7 @@ TEST_P(ScriptedTrack, GivesItsLine) {
     const auto reads = drive().sentWith(0x28);
     ASSERT_EQ(static_cast<int>(reads.size()), c.reads);
     for (const RecordedRequest& r : reads) {
-        EXPECT_EQ(drive::ReadBE32(r.cdb, 2), 44866u);
+        EXPECT_EQ(drive::ReadBE32(r.cdb, 2), c.descriptorBlock);
         EXPECT_EQ(drive::ReadBE16(r.cdb, 7), 1u);
     }
     // The table of contents is asked for in 248 bytes.
