@@ -50,12 +50,16 @@ public:
         do {
             rc = ::ioctl(fd_, SG_IO, &io);
         } while (rc < 0 && errno == EINTR);
-        if (rc < 0) return result;
+        if (rc < 0) {
+            result.error = errno;
+            return result;
+        }
         result.ioctlOk = true;
         result.status = io.status;
         result.hostStatus = static_cast<uint8_t>(io.host_status);
         result.driverStatus = static_cast<uint8_t>(io.driver_status);
         result.senseLength = std::min<uint8_t>(io.sb_len_wr, io.mx_sb_len);
+        result.residual = io.resid > 0 ? std::min<uint32_t>(static_cast<uint32_t>(io.resid), io.dxfer_len) : 0;
         return result;
     }
 
@@ -95,11 +99,18 @@ ScsiAddress DecodeIdLun(uint32_t packed) {
     };
 }
 
-std::unique_ptr<PassThroughDevice> LinuxPassThrough::open(const std::string& path) {
+OpenedDevice LinuxPassThrough::open(const std::string& path) {
+    OpenedDevice opened;
     int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<LinuxDevice>(fd);
+    if (fd < 0) {
+        // The read-write refusal is the one the user must hear about, even when
+        // the drive still opens for reading.
+        opened.error = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opened.readOnly = fd >= 0;
+    }
+    if (fd >= 0) opened.device = std::make_unique<LinuxDevice>(fd);
+    return opened;
 }
 
 bool LinuxPassThrough::isBlockDevice(const std::string& path) {
