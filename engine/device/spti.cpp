@@ -280,6 +280,12 @@ uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) 
     const uint8_t op = srb.CDBByte[0];
     if (drive.readOnly && OneOf(op, WRITING_COMMANDS))
         return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR, OpenProblem(path, drive.openError, true)});
+    const uint32_t limit = drive.handle->maxTransferBytes();
+    if (limit != 0 && srb.SRB_BufLen > limit)
+        return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR,
+                                   fmt::format("the drive's queue carries at most {} KB per transfer, this one is {} KB "
+                                               "(max_sectors_kb of {})",
+                                               limit / 1024, srb.SRB_BufLen / 1024, path)});
     std::array<uint8_t, aspi::CDB_MAX_LEN> cdb{};
     std::copy_n(srb.CDBByte, srb.SRB_CDBLen, cdb.begin());
     if (srb.SRB_CDBLen > CDB_LUN_BYTE) cdb[CDB_LUN_BYTE] &= static_cast<uint8_t>(~CDB_LUN_BITS);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/sysmacros.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -25,9 +28,21 @@ int sgDirection(DataDirection direction, uint32_t length) {
     return SG_DXFER_NONE;
 }
 
+// The queue limit of the block device behind a descriptor, from sysfs.
+uint32_t QueueLimitBytes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+    const std::string path = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/queue/max_sectors_kb";
+    std::ifstream file(path);
+    uint32_t kilobytes = 0;
+    if (!(file >> kilobytes)) return 0;
+    return kilobytes * 1024;
+}
+
 class LinuxDevice final : public PassThroughDevice {
 public:
-    explicit LinuxDevice(int fd) : fd_(fd) {}
+    explicit LinuxDevice(int fd) : fd_(fd), maxTransfer_(QueueLimitBytes(fd)) {}
     ~LinuxDevice() override { close(); }
     LinuxDevice(const LinuxDevice&) = delete;
     LinuxDevice& operator=(const LinuxDevice&) = delete;
@@ -72,6 +87,8 @@ public:
         return DecodeIdLun(static_cast<uint32_t>(idlun.devId));
     }
 
+    uint32_t maxTransferBytes() override { return maxTransfer_; }
+
     bool close() override {
         if (fd_ < 0) return true;
         // Linux releases the descriptor even when close reports an error.
@@ -82,6 +99,7 @@ public:
 
 private:
     int fd_;
+    const uint32_t maxTransfer_;
 };
 
 }  // namespace

@@ -59,6 +59,9 @@ public:
     virtual ~PassThroughDevice() = default;
     virtual PassThroughResult execute(const PassThroughCommand& command) = 0;
     virtual std::optional<ScsiAddress> address() = 0;
+    // The most bytes the drive's request queue carries in one command (its
+    // max_sectors_kb); 0 when the system does not say.
+    virtual uint32_t maxTransferBytes() { return 0; }
     // False when the system reported an error; the handle is released either way.
     virtual bool close() = 0;
 };

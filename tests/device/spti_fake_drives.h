@@ -28,6 +28,7 @@ struct FakeDrive {
     bool opensReadOnly = false;
     bool unplugged = false;       // every command fails with ENODEV
     uint32_t maxTransfer = 0;     // the queue's limit in bytes, 0: none; EIO above it
+    bool reportsLimit = true;     // the limit can be read (max_sectors_kb)
 
     platform::PassThroughResult answer{.ioctlOk = true};
     std::vector<uint8_t> sense;  // written into the sense room, as far as it fits
@@ -82,6 +83,7 @@ public:
     }
 
     std::optional<platform::ScsiAddress> address() override { return drive().address; }
+    uint32_t maxTransferBytes() override { return drive().reportsLimit ? drive().maxTransfer : 0; }
 
     bool close() override {
         if (closed_) return true;

@@ -120,8 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"Unplugged", [](FakeDrive& d) { d.unplugged = true; }, aspi::HASTAT_SEL_TO,
                   "SELECTION TIMEOUT: the drive was disconnected (/dev/sr0)", true},
+        // A USB bridge's queue limit, read from the system: refused before sending.
         FaultCase{"QueueLimit32K", [](FakeDrive& d) { d.maxTransfer = 32 * 1024; }, aspi::HASTAT_TRANSPORT_ERROR,
-                  "TRANSPORT ERROR: the drive rejected a 62 KB transfer (/dev/sr0", true},
+                  "TRANSPORT ERROR: the drive's queue carries at most 32 KB per transfer, this one is 62 KB "
+                  "(max_sectors_kb of /dev/sr0)",
+                  false},
+        // The limit unknown: the kernel's EIO is named with the transfer's size.
+        FaultCase{"QueueLimitUnreported",
+                  [](FakeDrive& d) {
+                      d.maxTransfer = 32 * 1024;
+                      d.reportsLimit = false;
+                  },
+                  aspi::HASTAT_TRANSPORT_ERROR, "TRANSPORT ERROR: the drive rejected a 62 KB transfer (/dev/sr0", true},
         FaultCase{"ReadOnlyDescriptor", [](FakeDrive& d) { d.opensReadOnly = true; }, aspi::HASTAT_TRANSPORT_ERROR,
                   "cannot open /dev/sr0 for writing: Permission denied (errno 13); add the user to the cdrom group",
                   false},
