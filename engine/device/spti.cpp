@@ -56,6 +56,10 @@ constexpr uint8_t WRITING_COMMANDS[] = {
 // caller's buffer where the disc's were expected.
 constexpr uint8_t DISC_READS[] = {0x28, 0xA8, 0xBE};  // READ (10), READ (12), READ CD
 
+// Commands MMC gives no data phase, whatever buffer the request names: a drive
+// or bridge may reject a transfer it does not expect.
+constexpr uint8_t NO_DATA_COMMANDS[] = {0x53};  // RESERVE TRACK
+
 bool OneOf(uint8_t op, std::span<const uint8_t> ops) { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
 
 constexpr uint8_t HA_SCSI_ID = 7;
@@ -291,12 +295,13 @@ uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) 
     if (srb.SRB_CDBLen > CDB_LUN_BYTE) cdb[CDB_LUN_BYTE] &= static_cast<uint8_t>(~CDB_LUN_BITS);
     std::array<uint8_t, SENSE_ROOM> sense{};
     const std::size_t senseRoom = std::min<std::size_t>(srb.SRB_SenseLen, SENSE_ROOM);
-    const auto direction = directionOf(srb.SRB_Flags);
+    const bool noData = OneOf(op, NO_DATA_COMMANDS);
+    const auto direction = noData ? DataDirection::None : directionOf(srb.SRB_Flags);
     const auto answer = drive.handle->execute(PassThroughCommand{
         .cdb = std::span<const uint8_t>(cdb.data(), srb.SRB_CDBLen),
         .direction = direction,
-        .data = srb.SRB_BufPointer,
-        .length = srb.SRB_BufLen,
+        .data = noData ? nullptr : srb.SRB_BufPointer,
+        .length = noData ? 0 : srb.SRB_BufLen,
         .timeoutMs = PASS_THROUGH_TIMEOUT_MS,  // whatever the request's own time-out
         .sense = std::span<uint8_t>(sense.data(), senseRoom),
     });

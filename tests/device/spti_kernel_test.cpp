@@ -206,6 +206,17 @@ TEST_F(SPTIKernelFaults, ShortReadIsAnErrorAndLeavesNoStaleBytes) {
     EXPECT_TRUE(std::all_of(info.begin() + 1024, info.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST_F(SPTIKernelFaults, ReserveTrackGoesWithoutADataPhase) {
+    start();
+    std::vector<uint8_t> buffer(8, 0xEE);
+    auto srb = ExecRequest(0, 0, 0, {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, aspi::SRB_DIR_IN, buffer.data(), 8);
+    device_.ExecuteCommand(srb, 1000);
+    EXPECT_EQ(srb.SRB_Status, aspi::SS_COMP);
+    ASSERT_EQ(drive(0).received.size(), 1u);
+    EXPECT_EQ(drive(0).received[0].direction, platform::DataDirection::None);
+    EXPECT_EQ(drive(0).received[0].length, 0u);
+}
+
 TEST_F(FakeDriveTest, LunBitsOfTheCdbAreNotSentToTheDrive) {
     addDrive(0, At(10, 0, 0, 1));
     ASSERT_TRUE(InitializeASPI(true));
