@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "engine/device/spti.h"
 #include "engine/device/transport.h"
 #include "engine/drive/device_selection.h"
 
@@ -14,6 +17,12 @@ namespace tavrin::cli {
 namespace {
 
 constexpr const char* kBuiltInTransport = "KTASPI32";
+
+std::string Reasons(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const auto& problem : problems) text += "\n  " + problem;
+    return text;
+}
 
 }  // namespace
 
@@ -24,12 +33,18 @@ DeviceSession::DeviceSession(const Options& options) {
             fmt::print(stderr, "debug: {}\n", message);
         };
     }
-    if (!drive::InitializeDevices(device_, options.builtIn))
-        throw CommandFailure("cannot start a transport: no ASPI manager library and no optical drive");
+    const bool started = drive::InitializeDevices(device_, options.builtIn);
+    // A drive the user may not open is named with the system's reason, whether the
+    // built-in transport then reads it only or another transport takes over.
+    const auto problems = SPTIOpenProblems();
+    if (!started)
+        throw CommandFailure("cannot start a transport: no ASPI manager library and no optical drive" +
+                             Reasons(problems));
     // Asked for by name, the built-in transport is not silently replaced by the
     // manager library when it finds no drive.
     if (options.builtIn && TransportName() != kBuiltInTransport)
-        throw CommandFailure("the built-in transport found no optical drive (/dev/srN)");
+        throw CommandFailure("the built-in transport found no optical drive (/dev/srN)" + Reasons(problems));
+    for (const auto& problem : problems) fmt::print(stderr, "warning: {}\n", problem);
     fmt::print("transport: {}\n", TransportName());
     if (device_.DeviceList.empty()) throw CommandFailure("no CD/DVD device found");
 }

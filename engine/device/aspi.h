@@ -51,6 +51,9 @@ inline constexpr uint8_t HASTAT_REQUEST_SENSE_FAILED = 0x10;
 inline constexpr uint8_t HASTAT_SEL_TO = 0x11;
 inline constexpr uint8_t HASTAT_DO_DU = 0x12;
 inline constexpr uint8_t HASTAT_BUS_FREE = 0x13;
+// The engine's own: the system refused to carry the command (permission, transfer
+// length, I/O error); retrying it cannot help.
+inline constexpr uint8_t HASTAT_TRANSPORT_ERROR = 0xE3;
 
 // Target status (SRB_TargStat).
 inline constexpr uint8_t STATUS_GOOD = 0x00;

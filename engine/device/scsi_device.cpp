@@ -35,6 +35,7 @@ bool LongWriteInProgress(const aspi::SRB_ExecSCSICmd& request) {
 uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutMs) {
     LastError.clear();
     TargetBusy = false;
+    TransportFailed = false;
     LastSense.fill(0);
     if (!ASPIInitialized() || !HasDevice()) return aspi::SS_NOT_SENT;
 
@@ -74,6 +75,7 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutM
         event.reset();
         request.SRB_Status = aspi::SS_ERR;
         request.SRB_HaStat = aspi::HASTAT_TIMEOUT;
+        TransportFailed = true;
     }
     return aspi::SS_COMP;
 }
@@ -93,6 +95,9 @@ void TSCSIDevice::DecodeStatus(const aspi::SRB_ExecSCSICmd& request) {
     DecodedStatus decoded = tavrin::DecodeStatus(outcome, SenseView(request.SenseArea));
     LastError = std::move(decoded.text);
     TargetBusy = decoded.targetBusy;
+    TransportFailed = request.SRB_Status == aspi::SS_ERR && request.SRB_HaStat != aspi::HASTAT_OK;
+    const std::string cause = TransportFailureText(request);
+    if (!cause.empty()) LastError += ": " + cause;
     std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), LastSense.begin());
 }
 

@@ -81,6 +81,9 @@ public:
     uint32_t CapabilityFlags = 0;
     std::vector<std::string> DeviceList;
     bool TargetBusy = false;
+    // The last command never ran on the drive: disconnected, timed out or refused
+    // by the system. Waiting does not mend that, so no caller retries it.
+    bool TransportFailed = false;
     TNotifyEvent OnDeviceChange;
     aspi::SRB_HAInquiry HostAdapterBlock{};
     aspi::SRB_Abort AbortBlock{};

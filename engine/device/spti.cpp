@@ -1,9 +1,12 @@
 #include "engine/device/spti.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "engine/device/aspi.h"
 #include "engine/device/transport.h"
@@ -29,6 +32,35 @@ constexpr std::size_t PROBE_SENSE_LEN = 24;
 constexpr std::size_t SENSE_ROOM = 32;
 constexpr uint8_t OP_INQUIRY = 0x12;
 constexpr std::size_t INQUIRY_ANSWER_LEN = 36;
+// CDB byte 1 bits 7-5 held the LUN in SCSI-2; MMC drives read them as reserved.
+constexpr std::size_t CDB_LUN_BYTE = 1;
+constexpr uint8_t CDB_LUN_BITS = 0xE0;
+
+// Commands that change the disc or the drive's writing state: refused on a drive
+// the system opened for reading only, before the kernel's filter refuses them.
+constexpr uint8_t WRITING_COMMANDS[] = {
+    0x04,  // FORMAT UNIT
+    0x2A,  // WRITE (10)
+    0x2E,  // WRITE AND VERIFY (10)
+    0x35,  // SYNCHRONIZE CACHE
+    0x53,  // RESERVE TRACK
+    0x54,  // SEND OPC INFORMATION
+    0x55,  // MODE SELECT (10)
+    0x5B,  // CLOSE TRACK/SESSION
+    0x5D,  // SEND CUE SHEET
+    0xA1,  // BLANK
+    0xAA,  // WRITE (12)
+};
+
+// Reads whose data is the disc's: a short answer would leave stale bytes in the
+// caller's buffer where the disc's were expected.
+constexpr uint8_t DISC_READS[] = {0x28, 0xA8, 0xBE};  // READ (10), READ (12), READ CD
+
+// Commands MMC gives no data phase, whatever buffer the request names: a drive
+// or bridge may reject a transfer it does not expect.
+constexpr uint8_t NO_DATA_COMMANDS[] = {0x53};  // RESERVE TRACK
+
+bool OneOf(uint8_t op, std::span<const uint8_t> ops) { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
 
 constexpr uint8_t HA_SCSI_ID = 7;
 constexpr std::string_view HA_MANAGER_ID = "KTASPI32 SG_IO  ";
@@ -55,8 +87,22 @@ SPTIState& state() {
     return s;
 }
 
+std::string ErrorName(int error) { return fmt::format("{} (errno {})", std::strerror(error), error); }
+
+std::string OpenProblem(const std::string& path, int error, bool readOnly) {
+    std::string text = fmt::format("cannot open {} for writing: {}", path, ErrorName(error));
+    if (error == EACCES || error == EPERM) text += "; add the user to the cdrom group and log in again";
+    if (error == EBUSY) text += "; the drive is in use or its disc is mounted: unmount it";
+    text += readOnly ? "; the drive is offered for reading only" : "; the drive is left out";
+    return text;
+}
+
 bool probe(SPTIState& s, std::size_t index) {
-    auto device = s.system->open(SPTIDevicePath(index));
+    auto& drive = s.table.drives[index];
+    auto opened = s.system->open(SPTIDevicePath(index));
+    drive.openError = opened.error;
+    drive.readOnly = opened.readOnly;
+    auto& device = opened.device;
     if (!device) return false;
     std::array<uint8_t, PROBE_BUFFER_LEN> buffer{};
     std::array<uint8_t, PROBE_SENSE_LEN> sense{};
@@ -74,11 +120,11 @@ bool probe(SPTIState& s, std::size_t index) {
         device->close();
         return false;
     }
-    auto& drive = s.table.drives[index];
     std::copy_n(buffer.begin(), SPTI_INQUIRY_LEN, drive.inquiry.begin());
     drive.present = 1;
     if (const auto address = device->address()) {
-        drive.adapter = address->host;
+        drive.host = address->host;
+        drive.channel = address->channel;
         drive.target = address->id;
         drive.lun = address->lun;
     } else {
@@ -92,11 +138,27 @@ bool probe(SPTIState& s, std::size_t index) {
     return true;
 }
 
-uint8_t countAdapters(const SPTIDriveTable& table) {
-    unsigned highest = 0;
-    for (std::size_t i = 1; i < SPTI_DRIVE_COUNT; ++i) highest = std::max<unsigned>(highest, table.drives[i].adapter);
-    // An adapter count must fit its byte; host 255 cannot be counted past.
-    return static_cast<uint8_t>(std::min(highest + 1, 255u));
+// One adapter per distinct host and channel, numbered in drive-letter order;
+// drives without a SCSI address sit on one extra adapter after the real ones,
+// with targets 0, 1, 2 ... in drive-letter order.
+uint8_t numberAdapters(SPTIDriveTable& table) {
+    std::vector<std::pair<uint8_t, uint8_t>> buses;
+    for (auto& drive : table.drives) {
+        if (!drive.present || drive.lun == SPTI_NO_ADDRESS_LUN) continue;
+        const std::pair bus{drive.host, drive.channel};
+        auto it = std::find(buses.begin(), buses.end(), bus);
+        if (it == buses.end()) it = buses.insert(buses.end(), bus);
+        drive.adapter = static_cast<uint8_t>(it - buses.begin());
+    }
+    const auto real = static_cast<uint8_t>(buses.size());
+    bool synthetic = false;
+    for (auto& drive : table.drives) {
+        if (!drive.present || drive.lun != SPTI_NO_ADDRESS_LUN) continue;
+        drive.lun = 0;
+        drive.adapter = real;
+        synthetic = true;
+    }
+    return static_cast<uint8_t>(real + (synthetic ? 1 : 0));
 }
 
 SPTIDrive* findDrive(SPTIState& s, uint8_t adapter, uint8_t target, uint8_t lun) {
@@ -151,25 +213,111 @@ uint8_t cachedInquiry(const SPTIState& s, const SPTIDrive& drive, aspi::SRB_Exec
     return aspi::SS_COMP;
 }
 
+struct TransportFailure {
+    uint8_t hostStatus;
+    std::string cause;
+};
+
+TransportFailure IoctlFailure(int error, const std::string& path, uint32_t length, bool readOnly) {
+    switch (error) {
+        case ENODEV:
+        case ENXIO:
+        case ENOENT: return {aspi::HASTAT_SEL_TO, "the drive was disconnected (" + path + ")"};
+        case ETIMEDOUT: return {aspi::HASTAT_COMMAND_TIMEOUT, "the drive did not answer in time (" + path + ")"};
+        case EPERM:
+        case EACCES:
+            return {aspi::HASTAT_TRANSPORT_ERROR,
+                    fmt::format("permission denied on {}{}", path,
+                                readOnly ? ": the drive was opened read-only" : "")};
+        case EIO:
+            if (length > 0)
+                return {aspi::HASTAT_TRANSPORT_ERROR,
+                        fmt::format("the drive rejected a {} KB transfer ({}: {})", length / 1024, path,
+                                    ErrorName(error))};
+            break;
+        default: break;
+    }
+    return {aspi::HASTAT_TRANSPORT_ERROR, fmt::format("{}: {}", path, ErrorName(error))};
+}
+
+// A command that came back without running on the drive, or null when it ran.
+std::optional<TransportFailure> FailureOf(const platform::PassThroughResult& answer, const std::string& path,
+                                          uint32_t length, bool readOnly) {
+    if (!answer.ioctlOk) return IoctlFailure(answer.error, path, length, readOnly);
+    if (answer.delivered()) return std::nullopt;
+    switch (answer.hostStatus) {
+        case platform::HOST_NO_CONNECT:
+        case platform::HOST_BAD_TARGET: return TransportFailure{aspi::HASTAT_SEL_TO, "the drive was disconnected (" + path + ")"};
+        case platform::HOST_TIME_OUT:
+            return TransportFailure{aspi::HASTAT_COMMAND_TIMEOUT, "the drive did not answer in time (" + path + ")"};
+        case platform::HOST_RESET: return TransportFailure{aspi::HASTAT_BUS_RESET, "the drive was reset (" + path + ")"};
+        default: break;
+    }
+    if (answer.hostStatus == 0 && (answer.driverStatus & 0x0F) == platform::DRIVER_TIMEOUT)
+        return TransportFailure{aspi::HASTAT_COMMAND_TIMEOUT, "the drive did not answer in time (" + path + ")"};
+    return TransportFailure{aspi::HASTAT_TRANSPORT_ERROR,
+                            fmt::format("{}: host status {:#04x}, driver status {:#04x}", path, answer.hostStatus,
+                                        answer.driverStatus)};
+}
+
+uint8_t Refuse(SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb, TransportFailure failure) {
+    drive.failure = std::move(failure.cause);
+    srb.SRB_HaStat = failure.hostStatus;
+    srb.SRB_TargStat = aspi::STATUS_GOOD;
+    return aspi::SS_ERR;
+}
+
+bool ensureOpen(SPTIState& s, SPTIDrive& drive) {
+    if (drive.handle) return true;
+    auto opened = s.system->open(SPTIDevicePath(drive.driveIndex));
+    drive.openError = opened.error;
+    drive.readOnly = opened.readOnly;
+    drive.handle = std::move(opened.device);
+    return drive.handle != nullptr;
+}
+
 uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) {
-    if (!drive.handle) drive.handle = s.system->open(SPTIDevicePath(drive.driveIndex));
+    drive.failure.clear();
+    const std::string path = SPTIDevicePath(drive.driveIndex);
+    if (!ensureOpen(s, drive))
+        return Refuse(drive, srb, {aspi::HASTAT_SEL_TO, fmt::format("cannot open {}: {}", path, ErrorName(drive.openError))});
+    const uint8_t op = srb.CDBByte[0];
+    if (drive.readOnly && OneOf(op, WRITING_COMMANDS))
+        return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR, OpenProblem(path, drive.openError, true)});
+    const uint32_t limit = drive.handle->maxTransferBytes();
+    if (limit != 0 && srb.SRB_BufLen > limit)
+        return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR,
+                                   fmt::format("the drive's queue carries at most {} KB per transfer, this one is {} KB "
+                                               "(max_sectors_kb of {})",
+                                               limit / 1024, srb.SRB_BufLen / 1024, path)});
+    std::array<uint8_t, aspi::CDB_MAX_LEN> cdb{};
+    std::copy_n(srb.CDBByte, srb.SRB_CDBLen, cdb.begin());
+    if (srb.SRB_CDBLen > CDB_LUN_BYTE) cdb[CDB_LUN_BYTE] &= static_cast<uint8_t>(~CDB_LUN_BITS);
     std::array<uint8_t, SENSE_ROOM> sense{};
     const std::size_t senseRoom = std::min<std::size_t>(srb.SRB_SenseLen, SENSE_ROOM);
-    platform::PassThroughResult answer;
-    if (drive.handle) {
-        answer = drive.handle->execute(PassThroughCommand{
-            .cdb = std::span<const uint8_t>(srb.CDBByte, srb.SRB_CDBLen),
-            .direction = directionOf(srb.SRB_Flags),
-            .data = srb.SRB_BufPointer,
-            .length = srb.SRB_BufLen,
-            .timeoutMs = PASS_THROUGH_TIMEOUT_MS,  // whatever the request's own time-out
-            .sense = std::span<uint8_t>(sense.data(), senseRoom),
-        });
-    }
+    const bool noData = OneOf(op, NO_DATA_COMMANDS);
+    const auto direction = noData ? DataDirection::None : directionOf(srb.SRB_Flags);
+    const auto answer = drive.handle->execute(PassThroughCommand{
+        .cdb = std::span<const uint8_t>(cdb.data(), srb.SRB_CDBLen),
+        .direction = direction,
+        .data = noData ? nullptr : srb.SRB_BufPointer,
+        .length = noData ? 0 : srb.SRB_BufLen,
+        .timeoutMs = PASS_THROUGH_TIMEOUT_MS,  // whatever the request's own time-out
+        .sense = std::span<uint8_t>(sense.data(), senseRoom),
+    });
+    if (const auto failure = FailureOf(answer, path, srb.SRB_BufLen, drive.readOnly)) return Refuse(drive, srb, *failure);
+    srb.SRB_HaStat = aspi::HASTAT_OK;
+    // What the drive did not send is zeroed, never left as stale bytes.
+    const uint32_t residual = std::min(answer.residual, srb.SRB_BufLen);
+    if (direction == DataDirection::In && residual > 0)
+        std::fill_n(srb.SRB_BufPointer + (srb.SRB_BufLen - residual), residual, uint8_t{0});
     // 32 returned sense bytes with good status also counts as success: some
     // drivers report the whole sense room without having written sense.
-    const bool good = answer.delivered() && answer.status == aspi::STATUS_GOOD &&
+    const bool good = answer.status == aspi::STATUS_GOOD &&
                       (answer.senseLength == 0 || answer.senseLength == SENSE_ROOM);
+    if (good && direction == DataDirection::In && residual > 0 && OneOf(op, DISC_READS))
+        return Refuse(drive, srb, {aspi::HASTAT_DO_DU, fmt::format("the drive returned {} of {} bytes ({})",
+                                                                   srb.SRB_BufLen - residual, srb.SRB_BufLen, path)});
     if (good) return aspi::SS_COMP;
     const std::size_t copied = std::min({std::size_t{answer.senseLength}, senseRoom, aspi::SENSE_AREA_LEN});
     std::copy_n(sense.begin(), copied, srb.SenseArea);
@@ -214,17 +362,7 @@ uint8_t SPTIInitialize() {
         if (path.empty() || !s.system->isBlockDevice(path)) continue;
         if (probe(s, i)) ++found;
     }
-    s.table.adapterCount = countAdapters(s.table);
-    // Drives without a SCSI address sit on one extra adapter after the real ones,
-    // with targets 0, 1, 2 ... in drive-letter order.
-    if (s.syntheticTargets != 0) {
-        for (auto& drive : s.table.drives) {
-            if (!drive.present || drive.lun != SPTI_NO_ADDRESS_LUN) continue;
-            drive.lun = 0;
-            drive.adapter = s.table.adapterCount;
-        }
-        s.table.adapterCount = countAdapters(s.table);
-    }
+    s.table.adapterCount = numberAdapters(s.table);
     s.initialized = true;
     return found;
 }
@@ -277,6 +415,26 @@ uint32_t SPTISendCommand(void* request) {
 }
 
 const SPTIDriveTable& SPTIDrives() { return state().table; }
+
+std::size_t SPTIDriveIndex(uint8_t adapter, uint8_t target, uint8_t lun) {
+    const SPTIDrive* const drive = findDrive(state(), adapter, target, lun);
+    return drive ? drive->driveIndex : 0;
+}
+
+std::string SPTIFailureText(uint8_t adapter, uint8_t target, uint8_t lun) {
+    const SPTIDrive* const drive = findDrive(state(), adapter, target, lun);
+    return drive ? drive->failure : std::string();
+}
+
+std::vector<std::string> SPTIOpenProblems() {
+    std::vector<std::string> problems;
+    const auto& table = state().table;
+    for (std::size_t i = FIRST_DRIVE; i <= LAST_DRIVE; ++i) {
+        const auto& drive = table.drives[i];
+        if (drive.openError != 0) problems.push_back(OpenProblem(SPTIDevicePath(i), drive.openError, drive.present && drive.readOnly));
+    }
+    return problems;
+}
 
 void UsePassThroughSystem(std::shared_ptr<platform::PassThroughSystem> system) {
     SPTIShutdown();

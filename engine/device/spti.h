@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/platform/passthrough.h"
 
@@ -18,12 +19,19 @@ inline constexpr std::size_t SPTI_INQUIRY_LEN = 40;
 inline constexpr uint8_t SPTI_NO_ADDRESS_LUN = 0xFA;  // until the table is finished
 
 struct SPTIDrive {
+    // The kernel's address of the drive; adapters are numbered 0..n-1 over the
+    // distinct host and channel pairs, since host numbers run past 9 and 127.
+    uint8_t host = 0;
+    uint8_t channel = 0;
     uint8_t adapter = 0;
     uint8_t target = 0;
     uint8_t lun = 0;
     uint8_t driveIndex = 0;
     uint8_t present = 0;
     std::unique_ptr<platform::PassThroughDevice> handle;  // null: closed
+    bool readOnly = false;  // only a read-only open worked: the drive can be read, not written
+    int openError = 0;      // errno of the refused read-write open
+    std::string failure;    // why the last command did not reach the drive; empty when it did
     std::array<uint8_t, SPTI_INQUIRY_LEN> inquiry{};
 };
 
@@ -43,6 +51,17 @@ uint32_t SPTIGetSupportInfo();
 uint32_t SPTISendCommand(void* request);
 
 const SPTIDriveTable& SPTIDrives();
+
+// The drive-letter index of the drive at an adapter address, 0 when none is there.
+std::size_t SPTIDriveIndex(uint8_t adapter, uint8_t target, uint8_t lun);
+
+// Why the last command to the drive at an adapter address failed in the transport
+// (disconnected, refused by the system, timed out), for the user; empty otherwise.
+std::string SPTIFailureText(uint8_t adapter, uint8_t target, uint8_t lun);
+
+// What kept a drive from opening read-write at start-up, one line per drive: the
+// path, the system's reason and what to do about it.
+std::vector<std::string> SPTIOpenProblems();
 
 // The system calls behind the drives; null restores the real one. Shuts the
 // built-in transport down first, so no handle outlives the system that opened it.

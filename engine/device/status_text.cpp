@@ -298,6 +298,7 @@ std::string_view HostStatusText(uint8_t hostStatus) {
         case 0x11: return "SELECTION TIMEOUT";
         case 0x12: return "DATA OVERRUN";
         case 0x13: return "UNEXPECTED BUS FREE";
+        case 0xE3: return "TRANSPORT ERROR";
         default: return kUnknown;
     }
 }

@@ -109,6 +109,12 @@ uint32_t SendASPI32Command(void* request) {
     return s.send(request);
 }
 
+std::string TransportFailureText(const aspi::SRB_ExecSCSICmd& request) {
+    const auto& s = state();
+    if (!s.initialized || s.name != BUILT_IN_NAME || request.SRB_HaStat == aspi::HASTAT_OK) return {};
+    return SPTIFailureText(request.SRB_HaId, request.SRB_Target, request.SRB_Lun);
+}
+
 void UseTransport(std::string name, aspi::GetSupportInfoFn supportInfo, aspi::SendCommandFn send) {
     ShutdownTransport();
     auto& s = state();

@@ -27,6 +27,9 @@ void SetKeepHandleOpen(bool keep);
 // E800h (no adapters) and every request is answered SS_ERR.
 uint32_t GetASPI32SupportInfo();
 uint32_t SendASPI32Command(void* request);
+// Why a request failed before reaching the drive, as far as the transport knows
+// (the built-in one names the cause); empty otherwise.
+std::string TransportFailureText(const aspi::SRB_ExecSCSICmd& request);
 
 // Puts an in-process ASPI manager behind the entry points (a recorder model linked
 // into a test, or a recording transport); ReinitializeASPI releases it like a library.

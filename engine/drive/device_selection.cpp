@@ -1,6 +1,7 @@
 #include "engine/drive/device_selection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -87,14 +88,19 @@ void ScanAdapter(TSCSIDevice& device, uint8_t adapter) {
     }
 }
 
-// Through the built-in transport's device paths: the letter whose drive sits at
-// the selected adapter and target (its bus and LUN are not compared).
+// Through the built-in transport's device paths: the letter of the drive at the
+// selected address. The built-in transport knows its drives by adapter, target and
+// LUN; otherwise the drives are asked for their host and id.
 char LetterFromPassThrough(const TSCSIDevice& device) {
+    if (SPTIInitialized()) {
+        const std::size_t index = SPTIDriveIndex(device.Selected.adapter, device.Selected.target, device.Selected.lun);
+        return index != 0 ? Letter(index) : '\0';
+    }
     const auto system = PassThroughSystemInUse();
     for (std::size_t index = kFirstLetterIndex; index <= kLastLetterIndex; ++index) {
         const std::string path = SPTIDevicePath(index);
         if (path.empty()) continue;
-        const auto drive = system->open(path);
+        const auto drive = system->open(path).device;
         if (!drive) continue;
         const auto address = drive->address();
         drive->close();
@@ -233,15 +239,25 @@ std::string DeviceListLine(uint8_t adapter, uint8_t target, uint8_t lun, char le
 }
 
 std::optional<DeviceAddress> ParseDeviceLine(std::string_view line) {
-    constexpr std::size_t kAdapterAt = 0, kTargetAt = 2, kLunAt = 4;
-    if (line.size() <= kLunAt) return std::nullopt;
-    const auto digit = [&](std::size_t at) -> std::optional<uint8_t> {
-        const char c = line[at];
-        if (c < '0' || c > '9') return std::nullopt;
-        return static_cast<uint8_t>(c - '0');
+    // "adapter:target:lun,letter: ...", each field a whole number: adapters and
+    // targets run past 9.
+    const auto field = [&](char separator) -> std::optional<uint8_t> {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        if (error != std::errc{} || end == line.data() || value > 255) return std::nullopt;
+        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        if (!line.empty() && line.front() != separator) return std::nullopt;
+        // Only the LUN may end the line: the letter and the name are optional.
+        if (line.empty() && separator != ',') return std::nullopt;
+        if (!line.empty()) line.remove_prefix(1);
+        return static_cast<uint8_t>(value);
     };
-    const auto adapter = digit(kAdapterAt), target = digit(kTargetAt), lun = digit(kLunAt);
-    if (!adapter || !target || !lun) return std::nullopt;
+    const auto adapter = field(':');
+    if (!adapter) return std::nullopt;
+    const auto target = field(':');
+    if (!target) return std::nullopt;
+    const auto lun = field(',');
+    if (!lun) return std::nullopt;
     return DeviceAddress{*adapter, *target, *lun};
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/sysmacros.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -25,9 +28,21 @@ int sgDirection(DataDirection direction, uint32_t length) {
     return SG_DXFER_NONE;
 }
 
+// The queue limit of the block device behind a descriptor, from sysfs.
+uint32_t QueueLimitBytes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+    const std::string path = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/queue/max_sectors_kb";
+    std::ifstream file(path);
+    uint32_t kilobytes = 0;
+    if (!(file >> kilobytes)) return 0;
+    return kilobytes * 1024;
+}
+
 class LinuxDevice final : public PassThroughDevice {
 public:
-    explicit LinuxDevice(int fd) : fd_(fd) {}
+    explicit LinuxDevice(int fd) : fd_(fd), maxTransfer_(QueueLimitBytes(fd)) {}
     ~LinuxDevice() override { close(); }
     LinuxDevice(const LinuxDevice&) = delete;
     LinuxDevice& operator=(const LinuxDevice&) = delete;
@@ -50,12 +65,16 @@ public:
         do {
             rc = ::ioctl(fd_, SG_IO, &io);
         } while (rc < 0 && errno == EINTR);
-        if (rc < 0) return result;
+        if (rc < 0) {
+            result.error = errno;
+            return result;
+        }
         result.ioctlOk = true;
         result.status = io.status;
         result.hostStatus = static_cast<uint8_t>(io.host_status);
         result.driverStatus = static_cast<uint8_t>(io.driver_status);
         result.senseLength = std::min<uint8_t>(io.sb_len_wr, io.mx_sb_len);
+        result.residual = io.resid > 0 ? std::min<uint32_t>(static_cast<uint32_t>(io.resid), io.dxfer_len) : 0;
         return result;
     }
 
@@ -68,6 +87,8 @@ public:
         return DecodeIdLun(static_cast<uint32_t>(idlun.devId));
     }
 
+    uint32_t maxTransferBytes() override { return maxTransfer_; }
+
     bool close() override {
         if (fd_ < 0) return true;
         // Linux releases the descriptor even when close reports an error.
@@ -78,6 +99,7 @@ public:
 
 private:
     int fd_;
+    const uint32_t maxTransfer_;
 };
 
 }  // namespace
@@ -95,11 +117,18 @@ ScsiAddress DecodeIdLun(uint32_t packed) {
     };
 }
 
-std::unique_ptr<PassThroughDevice> LinuxPassThrough::open(const std::string& path) {
+OpenedDevice LinuxPassThrough::open(const std::string& path) {
+    OpenedDevice opened;
     int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<LinuxDevice>(fd);
+    if (fd < 0) {
+        // The read-write refusal is the one the user must hear about, even when
+        // the drive still opens for reading.
+        opened.error = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opened.readOnly = fd >= 0;
+    }
+    if (fd >= 0) opened.device = std::make_unique<LinuxDevice>(fd);
+    return opened;
 }
 
 bool LinuxPassThrough::isBlockDevice(const std::string& path) {

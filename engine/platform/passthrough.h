@@ -28,6 +28,8 @@ struct PassThroughResult {
     uint8_t hostStatus = 0;    // adapter trouble: time-out, lost connection, reset
     uint8_t driverStatus = 0;  // DRIVER_SENSE alone only says sense was returned
     uint8_t senseLength = 0;   // sense bytes returned (sb_len_wr)
+    int error = 0;             // errno of a failed ioctl: unplugged, refused, too long
+    uint32_t residual = 0;     // bytes of the transfer that did not happen
 
     // The command ran on the drive: a time-out or a lost connection can come back
     // with status 0, and must not pass for a good answer.
@@ -44,28 +46,44 @@ struct ScsiAddress {
 // SCSI_IOCTL_GET_IDLUN packs the address as host << 24 | channel << 16 | lun << 8 | id.
 ScsiAddress DecodeIdLun(uint32_t packed);
 
+// Linux host status values (DID_*) and the driver's own time-out.
+inline constexpr uint8_t HOST_NO_CONNECT = 0x01;
+inline constexpr uint8_t HOST_TIME_OUT = 0x03;
+inline constexpr uint8_t HOST_BAD_TARGET = 0x04;
+inline constexpr uint8_t HOST_RESET = 0x08;
+inline constexpr uint8_t DRIVER_TIMEOUT = 0x06;
+
 // One open drive. Destroying it closes it.
 class PassThroughDevice {
 public:
     virtual ~PassThroughDevice() = default;
     virtual PassThroughResult execute(const PassThroughCommand& command) = 0;
     virtual std::optional<ScsiAddress> address() = 0;
+    // The most bytes the drive's request queue carries in one command (its
+    // max_sectors_kb); 0 when the system does not say.
+    virtual uint32_t maxTransferBytes() { return 0; }
     // False when the system reported an error; the handle is released either way.
     virtual bool close() = 0;
+};
+
+struct OpenedDevice {
+    std::unique_ptr<PassThroughDevice> device;  // null: the open failed
+    int error = 0;          // errno of the read-write open when it failed or fell back
+    bool readOnly = false;  // only a read-only open succeeded
 };
 
 class PassThroughSystem {
 public:
     virtual ~PassThroughSystem() = default;
-    // Read and write access, falling back to read only; null when neither works.
-    virtual std::unique_ptr<PassThroughDevice> open(const std::string& path) = 0;
+    // Read and write access, falling back to read only.
+    virtual OpenedDevice open(const std::string& path) = 0;
     virtual bool isBlockDevice(const std::string& path) = 0;
 };
 
 // The real one: /dev/srN through SG_IO.
 class LinuxPassThrough final : public PassThroughSystem {
 public:
-    std::unique_ptr<PassThroughDevice> open(const std::string& path) override;
+    OpenedDevice open(const std::string& path) override;
     bool isBlockDevice(const std::string& path) override;
 };
 

@@ -25,6 +25,9 @@ constexpr int kCloseAttempts = 1000;
 constexpr int kCloseRetryMs = 1000;
 
 bool DriveBusy(const TSCSIDevice& device) {
+    // An unplugged drive or a transfer the system refuses answers without sense,
+    // like a busy drive; retrying would only repeat the refusal.
+    if (device.TransportFailed) return false;
     const uint8_t asc = drive::LastAsc(device);
     return device.TargetBusy || asc == drive::kAscNotReady || asc == 0x00;
 }

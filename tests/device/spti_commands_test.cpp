@@ -11,16 +11,18 @@ namespace {
 using platform::DataDirection;
 using platform::ScsiAddress;
 
-// One drive at adapter 1, target 2, LUN 0: two adapters.
+// The drive under test at host 1, target 2 (/dev/sr1), after another at host 0
+// (/dev/sr0): adapter 1 of two.
 class SPTICommands : public FakeDriveTest {
 protected:
     void SetUp() override {
         FakeDriveTest::SetUp();
-        addDrive(0, ScsiAddress{.host = 1, .channel = 0, .id = 2, .lun = 0});
-        ASSERT_EQ(SPTIInitialize(), 1);
-        drive(0).received.clear();
+        addDrive(0, ScsiAddress{.host = 0, .channel = 0, .id = 5, .lun = 0});
+        addDrive(1, ScsiAddress{.host = 1, .channel = 0, .id = 2, .lun = 0});
+        ASSERT_EQ(SPTIInitialize(), 2);
+        drive(1).received.clear();
     }
-    FakeDrive& theDrive() { return drive(0); }
+    FakeDrive& theDrive() { return drive(1); }
 };
 
 TEST_F(SPTICommands, HostAdapterInquiryDescribesThePassThroughAdapter) {
@@ -80,7 +82,7 @@ class SPTICachedInquiry : public SPTICommands, public ::testing::WithParamInterf
 
 TEST_P(SPTICachedInquiry, AnswersFromStartUpWithoutAskingTheDrive) {
     const uint32_t length = GetParam();
-    const auto atStartUp = InquiryNamed("DRIVE0");
+    const auto atStartUp = InquiryNamed("DRIVE1");
     theDrive().inquiry = InquiryNamed("CHANGED");
 
     std::vector<uint8_t> buffer(128, 0xEE);
@@ -101,6 +103,7 @@ struct AnswerCase {
     std::vector<uint8_t> sense;
     uint8_t status;        // SRB_Status expected
     std::size_t copied;    // sense bytes expected in the request
+    uint8_t hostStatus = aspi::HASTAT_OK;  // SRB_HaStat expected
 };
 
 class SPTIAnswer : public SPTICommands, public ::testing::WithParamInterface<AnswerCase> {};
@@ -116,7 +119,7 @@ TEST_P(SPTIAnswer, DecodesThePassThroughAnswer) {
     srb.SRB_TargStat = 0x77;
     EXPECT_EQ(SPTISendCommand(&srb), c.status);
     EXPECT_EQ(srb.SRB_Status, c.status);
-    EXPECT_EQ(srb.SRB_HaStat, 0x5A);
+    EXPECT_EQ(srb.SRB_HaStat, c.hostStatus);
     EXPECT_EQ(srb.SRB_TargStat, c.status == aspi::SS_COMP ? 0x77 : c.answer.status);
     for (std::size_t i = 0; i < sizeof srb.SenseArea; ++i) {
         SCOPED_TRACE(i);
@@ -139,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                    senseBytes(14), aspi::SS_ERR, 14},
         AnswerCase{"SenseWithGoodStatus", {.ioctlOk = true, .senseLength = 8}, senseBytes(8), aspi::SS_ERR, 8},
         AnswerCase{"Busy", {.ioctlOk = true, .status = 8}, {}, aspi::SS_ERR, 0},
-        AnswerCase{"IoctlFailed", {}, {}, aspi::SS_ERR, 0},
-        AnswerCase{"AdapterTimeOutWithGoodStatus", {.ioctlOk = true, .hostStatus = 0x03}, {}, aspi::SS_ERR, 0},
+        // The command never ran on the drive: the adapter status says so.
+        AnswerCase{"IoctlFailed", {}, {}, aspi::SS_ERR, 0, aspi::HASTAT_TRANSPORT_ERROR},
+        AnswerCase{"AdapterTimeOutWithGoodStatus", {.ioctlOk = true, .hostStatus = 0x03}, {}, aspi::SS_ERR, 0,
+                   aspi::HASTAT_COMMAND_TIMEOUT},
         // A driver claiming more sense than it had room for: only the room is copied.
         AnswerCase{"SenseLengthBeyondTheRoom", {.ioctlOk = true, .status = 2, .senseLength = 200},
                    senseBytes(33), aspi::SS_ERR, 14}),

@@ -33,11 +33,11 @@ TEST_F(SPTIDriveTableTest, DrivesWithoutAddressSitOnAnExtraAdapterAfterTheRealOn
 
     EXPECT_EQ(SPTIInitialize(), 3);
     const auto& table = SPTIDrives();
-    EXPECT_EQ(table.adapterCount, 3);
-    EXPECT_EQ(SPTIGetSupportInfo(), 0x0103u);
+    EXPECT_EQ(table.adapterCount, 2);
+    EXPECT_EQ(SPTIGetSupportInfo(), 0x0102u);
 
     struct Expected { std::size_t index; uint8_t adapter, target; };
-    for (const auto& e : {Expected{3, 1, 3}, Expected{4, 2, 0}, Expected{7, 2, 1}}) {
+    for (const auto& e : {Expected{3, 0, 3}, Expected{4, 1, 0}, Expected{7, 1, 1}}) {
         SCOPED_TRACE(e.index);
         EXPECT_EQ(entry(e.index).present, 1);
         EXPECT_EQ(entry(e.index).adapter, e.adapter);
@@ -61,12 +61,12 @@ TEST_F(SPTIDriveTableTest, DrivesWithoutAddressSitOnAnExtraAdapterAfterTheRealOn
     EXPECT_EQ(SPTIInitialize(), 0) << "already initialized";
 }
 
-TEST_F(SPTIDriveTableTest, ReachableDrivesKeepTheirAdapterWhenAllHaveAddresses) {
+TEST_F(SPTIDriveTableTest, AdaptersAreTheDistinctBusesWithoutGaps) {
     addDrive(0, ScsiAddress{.host = 0, .channel = 0, .id = 1, .lun = 0});
     addDrive(2, ScsiAddress{.host = 4, .channel = 1, .id = 0, .lun = 2});
     EXPECT_EQ(SPTIInitialize(), 2);
-    EXPECT_EQ(SPTIDrives().adapterCount, 5);
-    EXPECT_EQ(entry(5).adapter, 4);
+    EXPECT_EQ(SPTIDrives().adapterCount, 2);
+    EXPECT_EQ(entry(5).adapter, 1);
     EXPECT_EQ(entry(5).target, 0);
     EXPECT_EQ(entry(5).lun, 2);
 }

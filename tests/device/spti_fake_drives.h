@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,13 @@ struct FakeDrive {
     std::optional<platform::ScsiAddress> address;
     bool inquiryFails = false;  // the probe's request does not come back
     bool opens = true;
+    // As the kernel does: the errno of a refused read-write open, and whether the
+    // drive then opens read-only (its command filter refuses writing commands there).
+    int openError = EACCES;
+    bool opensReadOnly = false;
+    bool unplugged = false;       // every command fails with ENODEV
+    uint32_t maxTransfer = 0;     // the queue's limit in bytes, 0: none; EIO above it
+    bool reportsLimit = true;     // the limit can be read (max_sectors_kb)
 
     platform::PassThroughResult answer{.ioctlOk = true};
     std::vector<uint8_t> sense;  // written into the sense room, as far as it fits
@@ -51,8 +59,8 @@ inline std::array<uint8_t, 96> InquiryNamed(const std::string& vendor) {
 
 class FakeDevice final : public platform::PassThroughDevice {
 public:
-    FakeDevice(std::shared_ptr<FakeDriveMap> drives, std::string path)
-        : drives_(std::move(drives)), path_(std::move(path)) {
+    FakeDevice(std::shared_ptr<FakeDriveMap> drives, std::string path, bool readOnly)
+        : drives_(std::move(drives)), path_(std::move(path)), readOnly_(readOnly) {
         ++drive().openHandles;
         ++drive().opened;
     }
@@ -62,6 +70,9 @@ public:
         auto& d = drive();
         d.received.push_back({std::vector<uint8_t>(command.cdb.begin(), command.cdb.end()), command.direction,
                               command.length, command.timeoutMs, command.sense.size()});
+        if (d.unplugged) return {.error = ENODEV};
+        if (d.maxTransfer != 0 && command.length > d.maxTransfer) return {.error = EIO};
+        if (readOnly_ && !command.cdb.empty() && IsWritingCommand(command.cdb[0])) return {.error = EPERM};
         if (!command.cdb.empty() && command.cdb[0] == 0x12) {
             if (d.inquiryFails) return {};
             std::copy_n(d.inquiry.begin(), std::min<std::size_t>(command.length, d.inquiry.size()), command.data);
@@ -72,6 +83,7 @@ public:
     }
 
     std::optional<platform::ScsiAddress> address() override { return drive().address; }
+    uint32_t maxTransferBytes() override { return drive().reportsLimit ? drive().maxTransfer : 0; }
 
     bool close() override {
         if (closed_) return true;
@@ -84,7 +96,13 @@ private:
     FakeDrive& drive() { return drives_->at(path_); }
 
     std::shared_ptr<FakeDriveMap> drives_;
+    static bool IsWritingCommand(uint8_t op) {
+        constexpr std::array<uint8_t, 6> ops{0x2A, 0xAA, 0xA1, 0x04, 0x5B, 0x35};
+        return std::find(ops.begin(), ops.end(), op) != ops.end();
+    }
+
     std::string path_;
+    bool readOnly_;
     bool closed_ = false;
 };
 
@@ -92,10 +110,13 @@ class FakeDrives final : public platform::PassThroughSystem {
 public:
     explicit FakeDrives(std::shared_ptr<FakeDriveMap> drives) : drives_(std::move(drives)) {}
 
-    std::unique_ptr<platform::PassThroughDevice> open(const std::string& path) override {
+    platform::OpenedDevice open(const std::string& path) override {
         const auto it = drives_->find(path);
-        if (it == drives_->end() || !it->second.opens) return nullptr;
-        return std::make_unique<FakeDevice>(drives_, path);
+        if (it == drives_->end()) return {.device = nullptr, .error = ENOENT};
+        if (it->second.opensReadOnly)
+            return {std::make_unique<FakeDevice>(drives_, path, true), it->second.openError, true};
+        if (!it->second.opens) return {.device = nullptr, .error = it->second.openError};
+        return {.device = std::make_unique<FakeDevice>(drives_, path, false)};
     }
 
     bool isBlockDevice(const std::string& path) override { return drives_->contains(path); }

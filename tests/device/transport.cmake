@@ -28,6 +28,7 @@ tavrin_test(tavrin_transport_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/spti_drive_table_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/spti_commands_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/spti_kernel_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/transport_builtin_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/transport_library_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/transport_passthrough_test.cpp

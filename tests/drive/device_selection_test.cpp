@@ -279,14 +279,17 @@ TEST_P(MalformedLines, UnselectWithTheInvalidDeviceLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedLines, ::testing::Values(
-    "", "1", "1:", "1:0:", "abcd", "a:0:0,D: X", "1:b:0,D: X", "1:0:c,D: X", "10:0:0,E: X",
-    " 1:0:0", "-:0:0"));
+    "", "1", "1:", "1:0:", "abcd", "a:0:0,D: X", "1:b:0,D: X", "1:0:c,D: X", "256:0:0,E: X",
+    " 1:0:0", "-:0:0", "1:0:0;D: X", "1::0,D: X"));
 
 TEST(DeviceLines, NameTheirAddress) {
     const auto address = ParseDeviceLine("3:5:7");
     ASSERT_TRUE(address);
     EXPECT_EQ(Address(*address), Address(DeviceAddress{3, 5, 7}));
     EXPECT_EQ(Address(*ParseDeviceLine("0:1:2,E: VENDOR  PRODUCT")), Address(DeviceAddress{0, 1, 2}));
+    // Every field is a whole number: SATA ports and USB burners sit on adapters past 9.
+    EXPECT_EQ(Address(*ParseDeviceLine("12:0:0,D: VENDOR  PRODUCT")), Address(DeviceAddress{12, 0, 0}));
+    EXPECT_EQ(Address(*ParseDeviceLine("10:15:255,?: X")), Address(DeviceAddress{10, 15, 255}));
 }
 
 TEST_F(DeviceSelectionTest, ValidLineSelectsIdentifiesAndAnnounces) {

@@ -250,6 +250,51 @@ TEST_F(FaultyWrite, SourceMissingBeforeTheCacheIsReadyIsReportedByBurnCD) {
     EXPECT_EQ(Count(Opcodes(CommandLog::Get().snapshot()), kWrite10), 0);
 }
 
+// A drive lost in the data phase (a USB burner pulled out): from the seventh WRITE
+// on, the transport answers every command with a selection time-out and no sense,
+// as the built-in transport does for ENODEV. The writer stops at that WRITE with
+// the cause instead of taking the silence for a busy drive.
+struct Unplugged {
+    static std::atomic<int>& writes() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static uint32_t Send(void* request) {
+        if (static_cast<uint8_t*>(request)[0] != aspi::SC_EXEC_SCSI_CMD) return CommandLog::Send(request);
+        auto& r = *static_cast<aspi::SRB_ExecSCSICmd*>(request);
+        if (r.CDBByte[0] == kWrite10) ++writes();
+        if (writes() < kWritesToBlock200) return CommandLog::Send(request);
+        {
+            CommandLog& log = CommandLog::Get();
+            const std::lock_guard guard(log.lock);
+            log.sent.push_back(SentCommand{{r.CDBByte, r.CDBByte + r.SRB_CDBLen}, {}});
+        }
+        r.SRB_HaStat = aspi::HASTAT_SEL_TO;
+        r.SRB_TargStat = aspi::STATUS_GOOD;
+        r.SRB_Status = aspi::SS_ERR;
+        return aspi::SS_ERR;
+    }
+};
+
+TEST_F(FaultyWrite, DriveLostInTheDataPhaseEndsAtThatWriteWithItsCause) {
+    selectBlank(MediaKind::CdR, "");
+    ASSERT_FALSE(HasFatalFailure());
+    Unplugged::writes() = 0;
+    UseTransport("WNASPI32.DLL", library_->function<aspi::GetSupportInfoFn>("GetASPI32SupportInfo"),
+                 &Unplugged::Send);
+    makeCompilation();
+    prepare();
+
+    writing::DiscWriter writer(burner_, Options());
+    ASSERT_TRUE(writer.BurnCD());
+    writer.WaitDone();
+
+    EXPECT_EQ(texts(), std::vector<std::string>{std::string(messages::kWriterError) + " [SELECTION TIMEOUT]"});
+    EXPECT_FALSE(writer.WriteInProgress());
+    EXPECT_EQ(Count(Opcodes(CommandLog::Get().snapshot()), kWrite10), kWritesToBlock200) << "no retries";
+    EXPECT_EQ(discState().closedSessions, 0);
+}
+
 struct RecoveryCase {
     const char* name;
     std::string faults;
