@@ -81,6 +81,13 @@ public:
     uint32_t CapabilityFlags = 0;
     std::vector<std::string> DeviceList;
     bool TargetBusy = false;
+    // The last command got no answer within its time-out, or was given up on
+    // because CancelWait was set: it was aborted.
+    bool CommandTimedOut = false;
+    // While set, a pending command is waited for in slices of a second and given
+    // up on once the flag turns true, so that a user's abort does not wait out a
+    // drive that never answers. Not owned; the setter clears it again.
+    const std::atomic<bool>* CancelWait = nullptr;
     TNotifyEvent OnDeviceChange;
     aspi::SRB_HAInquiry HostAdapterBlock{};
     aspi::SRB_Abort AbortBlock{};

@@ -66,6 +66,8 @@ bool DiscWriter::BurnISO(const std::string& FileName) {
         return image ? image->size() : std::nullopt;
     }();
     if (!size) return Refuse(fmt::format(fmt::runtime(messages::kCantOpenFile), FileName));
+    // An empty image would close an empty session and read as a burned disc.
+    if (*size == 0) return Refuse(fmt::format(fmt::runtime(messages::kEmptyImage), FileName));
     {
         const std::lock_guard guard(readerLock_);
         imageReader_ = std::make_unique<TISOBurnerThread>(burner_.CacheSize(), static_cast<int64_t>(*size), FileName);

@@ -421,11 +421,12 @@ TEST_F(CliBurn, ThreadedSaveIntoAMissingFolderFailsWithTheWritersText) {
     EXPECT_FALSE(Has(saved, "image: ")) << saved.output;
 }
 
-// Ctrl-C while the drive keeps answering busy: the write is aborted, the drive
-// flushed, the abort reported and no session closed.
+// Ctrl-C while a WRITE hangs in the drive: the request is given up on at once
+// rather than after its two-minute time-out, the drive flushed, the abort
+// reported and no session closed.
 TEST_F(CliBurn, CtrlCAbortsTheBurnAndReportsIt) {
     makeTree("tree", "data", 6);
-    useRecorder("cd-r", "busy_writes = 4000000000\n");
+    useRecorder("cd-r", "hang_opcode = 2Ah\n");
     Child burn(commandLine("burn tree/data"));
     ASSERT_TRUE(burn.Started());
     ASSERT_TRUE(burn.ReadUntil("progress: ")) << burn.Output();
@@ -437,6 +438,89 @@ TEST_F(CliBurn, CtrlCAbortsTheBurnAndReportsIt) {
     EXPECT_FALSE(Has(ended, "burned\n")) << ended.output;
     EXPECT_EQ(discState().closedSessions, 0);
 }
+
+// A burn that would leave the disc other than the text says: each is refused or
+// fails with one line, and the disc afterwards holds what that line says.
+struct DiscCase {
+    const char* name;
+    const char* media;
+    const char* recorder;   // extra recorder configuration lines
+    const char* before;     // a burn that must succeed first, or empty
+    const char* arguments;
+    int exitCode;
+    const char* says;
+    // -1: the disc as it was before the command; else its closed sessions.
+    int closedSessions;
+};
+
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
+class DiscAfterBurn : public CliBurn, public ::testing::WithParamInterface<DiscCase> {};
+
+TEST_P(DiscAfterBurn, HoldsWhatTheTextSays) {
+    const DiscCase& c = GetParam();
+    makeTree("tree", "data", 21);
+    // 800 MB of holes: more than a CD-R holds, nothing read before the refusal.
+    std::ofstream(root_ / "big.bin").close();
+    fs::resize_file(root_ / "big.bin", 800ull * 1024 * 1024);
+    std::ofstream(root_ / "empty.iso").close();
+    useRecorder(c.media, c.recorder);
+    // The disc is made when the recorder is first used.
+    const Outcome first = run(*c.before != '\0' ? c.before : "disc");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const vrecorder::DiscState before = discState();
+
+    const Outcome burned = run(c.arguments);
+
+    EXPECT_EQ(burned.exitCode, c.exitCode) << burned.output;
+    EXPECT_TRUE(Has(burned, c.says)) << burned.output;
+    if (c.exitCode != 0) {
+        EXPECT_FALSE(Has(burned, "burned\n")) << burned.output;
+        EXPECT_FALSE(Has(burned, "test write done")) << burned.output;
+    }
+    if (c.closedSessions < 0) {
+        EXPECT_EQ(discState(), before);
+    } else {
+        EXPECT_EQ(discState().closedSessions, c.closedSessions);
+    }
+    // A burn that says so is read back by an independent reader.
+    if (c.exitCode == 0 && haveVerifier()) {
+        const Outcome verified = verifyDisc(std::stoul(StartOf(burned)), root_ / "tree");
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    }
+}
+
+constexpr const char* kNoSimulation = "tavrin-cli: a test write is not possible on ";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
+    DiscCase{"TestOnDvdPlusR", "dvd+r", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
+    DiscCase{"TestOnDvdPlusRw", "dvd+rw", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
+    DiscCase{"TestOnDvdRam", "dvd-ram", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
+    DiscCase{"TestOnRestrictedOverwriteDvdRw", "dvd-rw-ro", "", "", "burn --test tree/data", 1,
+             "tavrin-cli: a test write is not possible on DVD-RW in restricted overwrite", -1},
+    DiscCase{"TestWriteParametersRefused", "cd-r", "refused_opcode = 55h\n", "", "burn --test tree/data", 1,
+             "tavrin-cli: the recorder refused the test write setting [", -1},
+    DiscCase{"TestOnCdRThenARealBurn", "cd-r", "", "burn --test tree/data", "burn tree/data", 0,
+             "session start: 0\n", 1},
+    DiscCase{"TestOnDvdRThenARealBurn", "dvd-r", "", "burn --test tree/data", "burn tree/data", 0,
+             "session start: 0\n", 1},
+    DiscCase{"CloseRefused", "cd-r", "refused_opcode = 5Bh\n", "", "burn tree/data", 1,
+             "tavrin-cli: the session could not be closed [", 0},
+    DiscCase{"TooBigForTheCdR", "cd-r", "", "", "burn big.bin", 1,
+             "tavrin-cli: the session needs 800.", -1},
+    DiscCase{"FinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn tree/data", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+    DiscCase{"ImageOntoAFinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn-iso big.bin", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+    DiscCase{"SecondSessionOnADvdR", "dvd-r", "", "burn tree/data", "burn tree/data", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+    DiscCase{"EmptyImage", "cd-r", "", "", "burn-iso empty.iso", 1,
+             "tavrin-cli: THE IMAGE FILE \"empty.iso\" IS EMPTY: NOTHING WAS WRITTEN\n", -1},
+    DiscCase{"ImageTooBigForTheCdR", "cd-r", "", "", "burn-iso big.bin", 1,
+             "tavrin-cli: the session needs 800.", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // On a terminal the progress is one line redrawn in place, ended once the job ends.
 TEST_F(CliBurn, OnATerminalProgressIsOneLineRedrawnInPlace) {

@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFaults,
     ::testing::Values(
         FaultCase{"BusyBeyondTheLimit", MediaKind::CdR, "busy_writes = 20", Victim::Intact, 0, kBusyTries,
-                  std::string(messages::kWriterBusy)},
+                  // Four waits of 600 ms before the fifth try: 2 s without progress.
+                  fmt::format(messages::kWriterNoProgress, 0, 2)},
         FaultCase{"WriteError", MediaKind::CdR, "write_error_block = 200", Victim::Intact, 0, kWritesToBlock200,
                   kWriteErrorText},
         FaultCase{"DiscRemovedFromCdR", MediaKind::CdR, "remove_disc_at_block = 200", Victim::Intact, 0,

@@ -353,18 +353,22 @@ const std::vector<uint8_t> kSpeedRead = {kModeSense, kModeSense, kGetConfigurati
 // The Write Parameters page: the drive's page read, changed and sent back.
 const std::vector<uint8_t> kPage = {kModeSense, kModeSelect};
 
-// Media type, tray, rezero, speeds, wait, the current write speed, the page, then
-// the next writable address asked for again between waits.
+// Media type, tray, rezero, speeds, wait (with the disc status: a closed disc is
+// refused), the current write speed, the page, then the next writable address
+// asked for again between waits, and the free blocks of the invisible track.
 const std::vector<uint8_t> kSetup =
     Join({{kGetConfiguration, kStartStop, kRezero, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
-          {kWait, kReadTrackInformation}});
+          {kWait, kReadTrackInformation, kReadTrackInformation}});
 const std::vector<uint8_t> kDvdRSetup = Join({kSetup, {kSetStreaming, kSendDvdStructure, kReserveTrack, kWait}});
+// Random-access media: the free blocks from the formatted size.
 const std::vector<uint8_t> kDvdPlusRwSetup =
     Join({{kGetConfiguration, kStartStop, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
-          {kWait, kReadTrackInformation}});
+          {kWait, kReadTrackInformation, kReadCapacity}});
 const std::vector<uint8_t> kDvdRamSetup =
-    Join({{kGetConfiguration, kRezero, kWait}, kSpeedRead, {kWait, kReadTrackInformation}});
+    Join({{kGetConfiguration, kRezero, kWait}, kSpeedRead, {kWait, kReadTrackInformation, kReadCapacity}});
 
+// The disc read back: its status (in the wait) and the new session's track.
+const std::vector<uint8_t> kSessionCheck = {kWait, kReadTrackInformation};
 // The neutral state: a plain page, speeds, rezero, unlock, load, rezero, ready.
 const std::vector<uint8_t> kNeutral =
     Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kPreventAllow, kStartStop, kRezero, kWait}});
@@ -372,10 +376,12 @@ const std::vector<uint8_t> kNeutral =
 const std::vector<uint8_t> kDvdPlusRwTail =
     Join({{kReadBufferCapacity, kSynchronizeCache}, kPage, {kCloseTrackSession, kWait, kReadBufferCapacity},
           kNeutral});
-const std::vector<uint8_t> kClosingTail = Join({kDvdPlusRwTail, {kRezero}});
+const std::vector<uint8_t> kClosingTail =
+    Join({{kReadBufferCapacity, kSynchronizeCache}, kPage, {kCloseTrackSession, kWait, kReadBufferCapacity},
+          kSessionCheck, kNeutral, {kRezero}});
 // The lead-out countdown's READ DISC INFORMATION polls run into the wait.
 const std::vector<uint8_t> kDvdRTail = Join({{kReadBufferCapacity, kSynchronizeCache, kWait, kReadBufferCapacity},
-                                             kNeutral});
+                                             kSessionCheck, kNeutral});
 const std::vector<uint8_t> kDvdRamTail = Join({{kSynchronizeCache, kWait}, kNeutral});
 
 // clang-format off
