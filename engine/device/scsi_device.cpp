@@ -51,6 +51,7 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutM
     LastError.clear();
     TargetBusy = false;
     CommandTimedOut = false;
+    ReservationConflict = false;
     LastSense.fill(0);
     if (!ASPIInitialized() || !HasDevice()) return aspi::SS_NOT_SENT;
 
@@ -113,6 +114,7 @@ void TSCSIDevice::DecodeStatus(const aspi::SRB_ExecSCSICmd& request) {
     DecodedStatus decoded = tavrin::DecodeStatus(outcome, SenseView(request.SenseArea));
     LastError = std::move(decoded.text);
     TargetBusy = decoded.targetBusy;
+    ReservationConflict = decoded.reservationConflict;
     std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), LastSense.begin());
 }
 

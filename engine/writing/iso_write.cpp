@@ -12,6 +12,7 @@
 #include "engine/iso/layout.h"
 #include "engine/writing/disc_checks.h"
 #include "engine/writing/dvd_preparation.h"
+#include "engine/writing/recorder_claim.h"
 #include "engine/writing/thwrite.h"
 
 namespace tavrin::writing {
@@ -59,6 +60,11 @@ void TISOWrite::Execute() {
 
 void TISOWrite::WriteImage() {
     TvxCDBurner& burner = job_.burner;
+    const RecorderClaim claim(burner);
+    if (claim.InUseElsewhere()) {
+        StopWith(job_.reader, std::string(kRecorderInUse));
+        return;
+    }
     const uint8_t media = drive::MediaTypeCode(burner);
     drive::SetCurrentMediaType(media);
     if (!PrepareDrive(media)) return;

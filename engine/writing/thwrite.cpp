@@ -18,6 +18,7 @@
 #include "engine/writing/disc_checks.h"
 #include "engine/writing/dvd_preparation.h"
 #include "engine/writing/neutral_state.h"
+#include "engine/writing/recorder_claim.h"
 
 namespace tavrin::writing {
 
@@ -103,6 +104,11 @@ void TThWrite::WriteToFile() {
 
 void TThWrite::WriteToDisc() {
     TvxCDBurner& burner = job_.burner;
+    const RecorderClaim claim(burner);
+    if (claim.InUseElsewhere()) {
+        StopWith(job_.reader, std::string(kRecorderInUse));
+        return;
+    }
     const uint8_t media = drive::MediaTypeCode(burner);
     drive::SetCurrentMediaType(media);
     uint32_t sessionStart = 0;

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -521,6 +522,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
              "tavrin-cli: the session needs 800.", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Another program holding the recorder (its claim on the recorder's lock file):
+// no job touches the disc, each says why at once, reading the disc still works,
+// and once the other program lets go the burn goes through.
+TEST_F(CliBurn, ARecorderHeldByAnotherProgramIsLeftAlone) {
+    makeTree("tree", "data", 22);
+    useRecorder("cd-rw");
+    ASSERT_EQ(run("disc").exitCode, 0);
+    const fs::path lockFile = fs::path(disc_.string() + ".recorder") / "in-use.lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0) << lockFile;
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::ofstream(root_ / "in.iso", std::ios::binary) << Pattern(200 * kBlock, 3);
+    const vrecorder::DiscState before = discState();
+
+    struct Case {
+        const char* arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"burn tree/data", "tavrin-cli: the recorder is in use by another program\n"},
+        {"burn-iso in.iso", "tavrin-cli: the recorder is in use by another program\n"},
+        {"erase", "tavrin-cli: the disc could not be erased: the recorder is in use by another program\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 1) << c.arguments << ": " << refused.output;
+        EXPECT_TRUE(Has(refused, c.says)) << c.arguments << ": " << refused.output;
+        EXPECT_EQ(discState(), before) << c.arguments;
+    }
+    EXPECT_EQ(run("disc").exitCode, 0);
+
+    ::close(held);
+    const Outcome burned = run("burn tree/data");
+    EXPECT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_EQ(discState().closedSessions, 1);
+}
 
 // On a terminal the progress is one line redrawn in place, ended once the job ends.
 TEST_F(CliBurn, OnATerminalProgressIsOneLineRedrawnInPlace) {

@@ -197,8 +197,10 @@ TEST_P(WriteFaults, EndWithOneReportOfTheFailureAndTheBufferFlushedButNoClose) {
     const std::vector<uint8_t> after(lastWrite.base(), codes.end());
     EXPECT_GE(Count(after, kSynchronizeCache), 1);
     EXPECT_EQ(Count(codes, kCloseTrackSession), 0);
-    // The drive is left as the failure found it: no neutral state.
-    EXPECT_EQ(Count(after, kPreventAllow), 0);
+    // The drive is left as the failure found it, no neutral state: only the tray
+    // is unlocked as the job lets the recorder go.
+    EXPECT_EQ(Count(after, kPreventAllow), 1);
+    EXPECT_EQ(after.back(), kPreventAllow);
     if (c.writes > 0) {
         EXPECT_EQ(Count(codes, kWrite10), c.writes);
     }
