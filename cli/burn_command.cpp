@@ -83,7 +83,8 @@ void RunBurn(const Options& options) {
     // absolute disc addresses.
     const TDateTime now = compilation::DateTimeFromLocal(platform::LocalNow());
     if (!iso::Prepare(burner, false, now, waits))
-        throw CommandFailure("the compilation cannot be laid out for the disc");
+        throw CommandFailure(burner.Layout.Refusal.empty() ? std::string("the compilation cannot be laid out for the disc")
+                                                           : Shown(burner.Layout.Refusal));
     fmt::print("session start: {}\n", burner.Layout.SessionStart);
     fmt::print("blocks: {}\n", iso::ImageSizeBlocks(burner));
     std::fflush(stdout);

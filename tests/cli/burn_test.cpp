@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -522,6 +524,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
              "tavrin-cli: the session needs 800.", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A burn that failed in its data phase leaves an open track; the next burn closes
+// it first, so that its own session is the disc's last and readers find it, with
+// the files of the last complete session when it imports them.
+struct LeftoverCase {
+    const char* name;
+    const char* media;
+    const char* fault;     // recorders.ini line of the failing burn; "{}" is a block of its session
+    bool sessionBefore;    // a complete session before the failing burn
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoversOfAFailedBurn : public CliBurn, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoversOfAFailedBurn, AreClosedBeforeTheNextSession) {
+    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    const LeftoverCase& c = GetParam();
+    makeTree("tree1", "data1", 31);
+    makeTree("tree2", "data2", 32);
+    makeTree("tree3", "data3", 33);
+    useRecorder(c.media);
+    ASSERT_EQ(run(c.sessionBefore ? "burn tree1/data1" : "disc").exitCode, 0);
+    const int closedBefore = discState().closedSessions;
+    const uint32_t next = vrecorder::DiscStore::open(disc_).disc().nextWritable().value_or(0);
+
+    useRecorder(c.media, fmt::format(fmt::runtime(c.fault), next + 100) + "\n");
+    const Outcome failed = run("burn tree2/data2");
+    ASSERT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_EQ(discState().closedSessions, closedBefore);
+
+    useRecorder(c.media);
+    const std::string arguments = c.sessionBefore ? "burn --import tree3/data3" : "burn tree3/data3";
+    const Outcome burned = run(arguments);
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_TRUE(Has(burned, "\nburned\n")) << burned.output;
+    // The unfinished session closed, then the new one.
+    EXPECT_EQ(discState().closedSessions, closedBefore + 2);
+    // What readers see from the new session: its files and, when imported, those
+    // of the last complete session, never the failed burn's.
+    const fs::path expected = root_ / "expected";
+    fs::copy(root_ / "tree3", expected, fs::copy_options::recursive);
+    if (c.sessionBefore) fs::copy(root_ / "tree1", expected, fs::copy_options::recursive);
+    const Outcome verified = verifyDisc(static_cast<uint32_t>(std::stoul(StartOf(burned))), expected);
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoversOfAFailedBurn, ::testing::Values(
+    LeftoverCase{"WriteErrorOnABlankCdR", "cd-r", "write_error_block = {}", false},
+    LeftoverCase{"WriteErrorOnABlankDvdPlusR", "dvd+r", "write_error_block = {}", false},
+    LeftoverCase{"CloseRefusedOnACdR", "cd-r", "refused_opcode = 5Bh", false},
+    LeftoverCase{"SecondSessionCutOnACdR", "cd-r", "write_error_block = {}", true},
+    LeftoverCase{"SecondSessionCutOnADvdPlusR", "dvd+r", "write_error_block = {}", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another program holding the recorder (its claim on the recorder's lock file):
 // no job touches the disc, each says why at once, reading the disc still works,
