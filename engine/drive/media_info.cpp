@@ -50,6 +50,7 @@ constexpr std::size_t kCurrentProfileAt = 6;
 constexpr std::size_t kDiscStatusAt = 2;
 constexpr std::size_t kLastSessionFirstTrackAt = 5;
 constexpr std::size_t kLastSessionLastTrackAt = 6;
+constexpr std::size_t kBackgroundFormatAt = 7;  // DID_V, DBC_V, URU, DAC_V, BG format status
 constexpr uint8_t kErasableBit = 0x10;
 
 // Track information, in host order after READ TRACK INFORMATION. Answers too
@@ -307,8 +308,10 @@ std::optional<DiscState> ReadDiscState(TSCSIDevice& device) {
     const auto& info = Buffers().discInformation;
     if (HostOrderExtent(info) <= kLastSessionLastTrackAt) return std::nullopt;
     const uint8_t status = info[kDiscStatusAt];
+    const uint8_t background = HostOrderExtent(info) > kBackgroundFormatAt ? info[kBackgroundFormatAt] & 0x03 : 0;
     return DiscState{static_cast<uint8_t>(status & 0x03), static_cast<uint8_t>((status >> 2) & 0x03),
-                     (status & kErasableBit) != 0, info[kLastSessionFirstTrackAt], info[kLastSessionLastTrackAt]};
+                     (status & kErasableBit) != 0, info[kLastSessionFirstTrackAt], info[kLastSessionLastTrackAt],
+                     background};
 }
 
 std::optional<TrackFields> ReadTrackFields(TSCSIDevice& device, uint8_t track) {

@@ -42,6 +42,7 @@ struct DiscState {
     bool erasable = false;
     uint8_t lastSessionFirstTrack = 0;  // first track of the last session (LSB)
     uint8_t lastSessionLastTrack = 0;   // last track of the last session (LSB)
+    uint8_t backgroundFormat = 0;       // DVD+RW: 0 never formatted, 1 stopped, 2 running, 3 done
 };
 std::optional<DiscState> ReadDiscState(TSCSIDevice& device);
 

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/drive/capabilities.h"
 #include "engine/drive/media_info.h"
 #include "engine/drive/media_types.h"
 #include "engine/drive/mmc_commands.h"
+#include "engine/writing/erase.h"
 
 namespace tavrin::writing {
 
@@ -20,6 +24,12 @@ constexpr uint8_t kDiscAppendable = 1;
 constexpr uint8_t kDiscComplete = 2;
 constexpr uint8_t kSessionEmpty = 0;
 constexpr uint8_t kSessionComplete = 3;
+constexpr uint8_t kNeverFormatted = 0;
+constexpr uint32_t kFirstVolumeDescriptorBlock = 16;
+constexpr uint32_t kVolumeDescriptorBlockBytes = 2048;
+// A DVD+RW formats in the background: the drive takes writes again within a minute.
+constexpr int kFormatReadyMs = 120000;
+constexpr int kFormatPollMs = 1000;
 
 double Megabytes(uint64_t blocks) { return static_cast<double>(blocks) * kBlockBytes / kMegabyte; }
 
@@ -59,6 +69,34 @@ std::optional<std::string> ClosedDiscRefusal(TSCSIDevice& device, uint8_t media)
     // Random-access media report themselves complete and are rewritten in place.
     if (RandomAccess(device, media)) return std::nullopt;
     return std::string("the disc is closed: no further session can be written");
+}
+
+std::optional<std::string> OverwriteRefusal(TSCSIDevice& device, uint8_t media, bool allowed) {
+    if (allowed || !RandomAccess(device, media)) return std::nullopt;
+    // The volume descriptors of an ISO 9660 (or UDF) volume start at block 16; a
+    // block that cannot be read or reads as zeros holds no volume.
+    std::vector<uint8_t> block(kVolumeDescriptorBlockBytes, 0);
+    if (!drive::Read10(device, kFirstVolumeDescriptorBlock, 1, kVolumeDescriptorBlockBytes, block))
+        return std::nullopt;
+    if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; })) return std::nullopt;
+    return fmt::format("the {} holds data that this write would replace: nothing was written; allow overwriting "
+                       "to replace it",
+                       RestrictedOverwrite(device, media) ? "DVD-RW" : MediaName(media));
+}
+
+std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep) {
+    if (media != kDVDPlusRW) return std::nullopt;
+    const auto state = drive::ReadDiscState(device);
+    if (!state || state->backgroundFormat != kNeverFormatted) return std::nullopt;
+    device.DebugMsg(">>> FORMATTING THE NEW DVD+RW", kDebugProgress);
+    auto list = FormatParameterList(media);
+    if (!drive::FormatUnit(device, kFormatUnitOptions, list))
+        return fmt::format("the new DVD+RW could not be formatted{}: nothing was written",
+                           device.LastError.empty() ? "" : " [" + device.LastError + "]");
+    drive::WaitUntilReady(device, kFormatReadyMs, kFormatPollMs, sleep);
+    const auto after = drive::ReadDiscState(device);
+    if (after && after->backgroundFormat != kNeverFormatted) return std::nullopt;
+    return std::string("the new DVD+RW did not become formatted: nothing was written");
 }
 
 std::optional<std::string> RefusalBeforeWriting(TSCSIDevice& device, uint8_t media, bool testWrite) {

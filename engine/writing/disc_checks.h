@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/device/scsi_device.h"
+#include "engine/drive/wait_ready.h"
 
 namespace tavrin::writing {
 
@@ -19,6 +20,14 @@ std::optional<std::string> ClosedDiscRefusal(TSCSIDevice& device, uint8_t media)
 
 // The refusals judged before the disc's addresses are asked for.
 std::optional<std::string> RefusalBeforeWriting(TSCSIDevice& device, uint8_t media, bool testWrite);
+
+// A rewritable disc written in place (DVD+RW, DVD-RAM, DVD-RW in restricted
+// overwrite) that holds a volume loses it to the new one: only with the user's word.
+std::optional<std::string> OverwriteRefusal(TSCSIDevice& device, uint8_t media, bool allowed);
+
+// A DVD+RW that was never formatted takes no WRITE: it is formatted first, as
+// drives expect, and waited for. A text when that failed.
+std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep);
 
 // The drive refused the Write Parameters page that asks for a test write.
 std::string TestWriteRefused(const TSCSIDevice& device);

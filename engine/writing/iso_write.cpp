@@ -87,6 +87,14 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         StopWith(job_.reader, *refusal);
         return false;
     }
+    if (const auto refusal = OverwriteRefusal(burner, media, job_.options.overwrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto failure = FormatNewDVDPlusRW(burner, media, sleep)) {
+        StopWith(job_.reader, *failure);
+        return false;
+    }
     {
         const bool kept = burner.FinalizeDisc;
         burner.FinalizeDisc = !burner.QuirkCRX100E;

@@ -133,6 +133,14 @@ bool TThWrite::PrepareDrive(uint8_t media, uint32_t& sessionStart) {
         StopWith(job_.reader, *refusal);
         return false;
     }
+    if (const auto refusal = OverwriteRefusal(burner, media, job_.options.overwrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto failure = FormatNewDVDPlusRW(burner, media, sleep)) {
+        StopWith(job_.reader, *failure);
+        return false;
+    }
     const uint16_t speed = drive::ReadCurrentWriteSpeed(burner);
     WriteParametersToClose(burner, media);
     if (!SessionWhereLaidOut(media, sessionStart)) return false;

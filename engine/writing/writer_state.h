@@ -30,6 +30,8 @@ struct WriterOptions {
     // one WRITE: a drive that takes no data for a minute is not merely busy.
     int busyTries = 10000;
     int noProgressMs = 60000;
+    // A rewritable disc written in place that holds a volume may be overwritten.
+    bool overwrite = false;
     // One-second rounds to wait for a DVD-R family drive to finish its lead-out:
     // as long as the flush itself may take. A drive that never answers again (the
     // disc was pulled) must not hold the writer for ever.

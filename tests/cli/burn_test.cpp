@@ -452,9 +452,13 @@ struct DiscCase {
     const char* arguments;
     int exitCode;
     const char* says;
-    // -1: the disc as it was before the command; else its closed sessions.
+    // kUnchanged: the disc as it was before the command; kAnyState: not looked at
+    // (random-access media); else its closed sessions.
     int closedSessions;
 };
+
+constexpr int kUnchanged = -1;
+constexpr int kAnyState = -2;
 
 void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
 
@@ -467,6 +471,7 @@ TEST_P(DiscAfterBurn, HoldsWhatTheTextSays) {
     std::ofstream(root_ / "big.bin").close();
     fs::resize_file(root_ / "big.bin", 800ull * 1024 * 1024);
     std::ofstream(root_ / "empty.iso").close();
+    std::ofstream(root_ / "small.iso", std::ios::binary) << Pattern(200 * kBlock, 4);
     useRecorder(c.media, c.recorder);
     // The disc is made when the recorder is first used.
     const Outcome first = run(*c.before != '\0' ? c.before : "disc");
@@ -481,9 +486,9 @@ TEST_P(DiscAfterBurn, HoldsWhatTheTextSays) {
         EXPECT_FALSE(Has(burned, "burned\n")) << burned.output;
         EXPECT_FALSE(Has(burned, "test write done")) << burned.output;
     }
-    if (c.closedSessions < 0) {
+    if (c.closedSessions == kUnchanged) {
         EXPECT_EQ(discState(), before);
-    } else {
+    } else if (c.closedSessions != kAnyState) {
         EXPECT_EQ(discState().closedSessions, c.closedSessions);
     }
     // A burn that says so is read back by an independent reader.
@@ -497,13 +502,13 @@ constexpr const char* kNoSimulation = "tavrin-cli: a test write is not possible 
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
-    DiscCase{"TestOnDvdPlusR", "dvd+r", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
-    DiscCase{"TestOnDvdPlusRw", "dvd+rw", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
-    DiscCase{"TestOnDvdRam", "dvd-ram", "", "", "burn --test tree/data", 1, kNoSimulation, -1},
+    DiscCase{"TestOnDvdPlusR", "dvd+r", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
+    DiscCase{"TestOnDvdPlusRw", "dvd+rw", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
+    DiscCase{"TestOnDvdRam", "dvd-ram", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
     DiscCase{"TestOnRestrictedOverwriteDvdRw", "dvd-rw-ro", "", "", "burn --test tree/data", 1,
-             "tavrin-cli: a test write is not possible on DVD-RW in restricted overwrite", -1},
+             "tavrin-cli: a test write is not possible on DVD-RW in restricted overwrite", kUnchanged},
     DiscCase{"TestWriteParametersRefused", "cd-r", "refused_opcode = 55h\n", "", "burn --test tree/data", 1,
-             "tavrin-cli: the recorder refused the test write setting [", -1},
+             "tavrin-cli: the recorder refused the test write setting [", kUnchanged},
     DiscCase{"TestOnCdRThenARealBurn", "cd-r", "", "burn --test tree/data", "burn tree/data", 0,
              "session start: 0\n", 1},
     DiscCase{"TestOnDvdRThenARealBurn", "dvd-r", "", "burn --test tree/data", "burn tree/data", 0,
@@ -511,17 +516,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
     DiscCase{"CloseRefused", "cd-r", "refused_opcode = 5Bh\n", "", "burn tree/data", 1,
              "tavrin-cli: the session could not be closed [", 0},
     DiscCase{"TooBigForTheCdR", "cd-r", "", "", "burn big.bin", 1,
-             "tavrin-cli: the session needs 800.", -1},
+             "tavrin-cli: the session needs 800.", kUnchanged},
     DiscCase{"FinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn tree/data", 1,
-             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
     DiscCase{"ImageOntoAFinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn-iso big.bin", 1,
-             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
     DiscCase{"SecondSessionOnADvdR", "dvd-r", "", "burn tree/data", "burn tree/data", 1,
-             "tavrin-cli: the disc is closed: no further session can be written\n", -1},
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
     DiscCase{"EmptyImage", "cd-r", "", "", "burn-iso empty.iso", 1,
-             "tavrin-cli: THE IMAGE FILE \"empty.iso\" IS EMPTY: NOTHING WAS WRITTEN\n", -1},
+             "tavrin-cli: THE IMAGE FILE \"empty.iso\" IS EMPTY: NOTHING WAS WRITTEN\n", kUnchanged},
     DiscCase{"ImageTooBigForTheCdR", "cd-r", "", "", "burn-iso big.bin", 1,
-             "tavrin-cli: the session needs 800.", -1}),
+             "tavrin-cli: the session needs 800.", kUnchanged},
+    DiscCase{"DvdPlusRwWithData", "dvd+rw", "", "burn tree/data", "burn tree/data", 1,
+             "tavrin-cli: the DVD+RW holds data that this write would replace: nothing was written", kUnchanged},
+    DiscCase{"ImageOntoADvdRamWithData", "dvd-ram", "", "burn tree/data", "burn-iso small.iso", 1,
+             "tavrin-cli: the DVD-RAM holds data that this write would replace: nothing was written", kUnchanged},
+    DiscCase{"DvdRamWithDataOverwritten", "dvd-ram", "", "burn tree/data", "burn --overwrite tree/data", 0,
+             "session start: 0\n", kAnyState},
+    DiscCase{"NewDvdPlusRwIsFormattedFirst", "dvd+rw", "", "", "burn tree/data", 0, "session start: 0\n",
+             kAnyState}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

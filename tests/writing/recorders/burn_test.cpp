@@ -361,12 +361,15 @@ const std::vector<uint8_t> kSetup =
     Join({{kPreventAllow, kGetConfiguration, kStartStop, kRezero, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
           {kWait, kReadTrackInformation, kReadTrackInformation}});
 const std::vector<uint8_t> kDvdRSetup = Join({kSetup, {kSetStreaming, kSendDvdStructure, kReserveTrack, kWait}});
-// Random-access media: the free blocks from the formatted size.
+// Random-access media: the volume block read to see whether data would be
+// replaced, a DVD+RW's format state (in the wait), and the free blocks from the
+// formatted size.
 const std::vector<uint8_t> kDvdPlusRwSetup =
-    Join({{kPreventAllow, kGetConfiguration, kStartStop, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
-          {kWait, kReadTrackInformation, kReadCapacity}});
+    Join({{kPreventAllow, kGetConfiguration, kStartStop, kSetCDSpeed, kWait, kRead10, kWait}, kSpeedRead, kPage,
+          {kWait}, kPage, {kWait, kReadTrackInformation, kReadCapacity}});
 const std::vector<uint8_t> kDvdRamSetup =
-    Join({{kPreventAllow, kGetConfiguration, kRezero, kWait}, kSpeedRead, {kWait, kReadTrackInformation, kReadCapacity}});
+    Join({{kPreventAllow, kGetConfiguration, kRezero, kWait, kRead10}, kSpeedRead,
+          {kWait, kReadTrackInformation, kReadCapacity}});
 
 // The disc read back: its status (in the wait) and the new session's track.
 const std::vector<uint8_t> kSessionCheck = {kWait, kReadTrackInformation};
