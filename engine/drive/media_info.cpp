@@ -52,6 +52,7 @@ constexpr std::size_t kLastSessionFirstTrackAt = 5;
 constexpr std::size_t kLastSessionLastTrackAt = 6;
 constexpr std::size_t kBackgroundFormatAt = 7;  // DID_V, DBC_V, URU, DAC_V, BG format status
 constexpr uint8_t kErasableBit = 0x10;
+constexpr uint8_t kDiscComplete = 2;
 
 // Track information, in host order after READ TRACK INFORMATION. Answers too
 // short to hold the track size are not used.
@@ -381,6 +382,14 @@ uint32_t FreeBlocks(TSCSIDevice& device, bool underrunProtection) {
     {
         const FinalizeDiscForCall finalize(device);
         WriteParameters(device, false, underrunProtection, code);
+    }
+    // Sequential media take a new session only on the invisible track, the one
+    // after the last session: nothing is free on a closed disc, and track 1 of an
+    // appendable DVD is its first session, not the space left.
+    if (!IsRandomAccess(code) && CurrentProfile(device) != kProfileDVDRWRestricted) {
+        const auto state = ReadDiscState(device);
+        if (state && state->discStatus == kDiscComplete) return 0;
+        if (const auto invisible = ReadTrack(device, kInvisibleTrack)) return invisible->freeBlocks;
     }
     auto info = ReadTrack(device, WritableTrackFor(code));
     if (!info) info = ReadTrack(device, NextSessionTrack(device));

@@ -567,6 +567,10 @@ TEST_P(LeftoversOfAFailedBurn, AreClosedBeforeTheNextSession) {
     const Outcome failed = run("burn tree2/data2");
     ASSERT_EQ(failed.exitCode, 1) << failed.output;
     EXPECT_EQ(discState().closedSessions, closedBefore);
+    // The disc's list names what the failed burn left.
+    const Outcome listed = run("disc");
+    EXPECT_TRUE(Has(listed, "\n Open      ")) << listed.output;
+    EXPECT_TRUE(Has(listed, "incomplete session\n")) << listed.output;
 
     useRecorder(c.media);
     const std::string arguments = c.sessionBefore ? "burn --import tree3/data3" : "burn tree3/data3";
@@ -591,6 +595,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeftoversOfAFailedBurn, ::testing::Values(
     LeftoverCase{"SecondSessionCutOnACdR", "cd-r", "write_error_block = {}", true},
     LeftoverCase{"SecondSessionCutOnADvdPlusR", "dvd+r", "write_error_block = {}", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The free space `disc` shows is that of the track a new session would go on, as
+// the disc itself has it: all of it after a DVD+R's first session, none on a DVD-R
+// its burn closed.
+TEST_F(CliBurn, FreeSpaceIsThatOfTheNextWritableTrack) {
+    makeTree("tree", "data", 23);
+    for (const char* media : {"dvd+r", "dvd-r", "cd-r"}) {
+        fs::remove_all(disc_);
+        fs::remove_all(disc_.string() + ".recorder");
+        useRecorder(media);
+        ASSERT_EQ(run("burn tree/data").exitCode, 0) << media;
+        const auto invisible = vrecorder::DiscStore::open(disc_).disc().invisibleTrack();
+        const uint64_t free = invisible ? invisible->freeBlocks : 0;
+        const uint64_t hundredths = (free * 100 + 256) / 512;
+        const Outcome listed = run("disc");
+        EXPECT_TRUE(Has(listed, fmt::format("\nfree: {}.{:02} MB\n", hundredths / 100, hundredths % 100)))
+            << media << ": " << listed.output;
+        if (std::string(media) == "dvd-r") {
+            EXPECT_EQ(free, 0u);
+        } else {
+            EXPECT_GT(free, 0u);
+        }
+    }
+}
 
 // Another program holding the recorder (its claim on the recorder's lock file):
 // no job touches the disc, each says why at once, reading the disc still works,
