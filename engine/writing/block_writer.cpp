@@ -171,10 +171,12 @@ void BlockWriter::Flush(bool countLeadOut, const std::function<void()>& finalizi
     CountDownLeadOut();
 }
 
-// The drive answers nothing about its disc while it writes the lead-out.
+// The drive answers nothing about its disc while it writes the lead-out; a drive
+// whose disc is gone will never finish one.
 void BlockWriter::CountDownLeadOut() {
     device_.DeviceFreeBufferSize = device_.DeviceBufferSize.load();
     for (int round = 0; round < options_.leadOutRounds && !drive::ReadDiscInfo(device_); ++round) {
+        if (drive::LastAsc(device_) == drive::kAscMediumNotPresent) return;
         device_.DeviceFreeBufferSize -= device_.DeviceBufferSize / kLeadOutRoundsShown;
         options_.sleep(kLeadOutRoundMs);
     }

@@ -204,6 +204,11 @@ TEST_P(WriteFaults, EndWithOneReportOfTheFailureAndTheBufferFlushedButNoClose) {
     if (c.writes > 0) {
         EXPECT_EQ(Count(codes, kWrite10), c.writes);
     }
+    // The lead-out countdown of the DVD-R family stops at the first answer that
+    // the disc is gone instead of waiting out its rounds.
+    if (c.kind == MediaKind::DvdR) {
+        EXPECT_EQ(Count(after, kReadDiscInformation), 1);
+    }
     if (c.abortAfterWrites > 0) {
         EXPECT_EQ(writer.BytesWritten(), c.abortAfterWrites * static_cast<int64_t>(writing::kCacheBlockBytes));
     }
@@ -224,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kWriteErrorText},
         FaultCase{"DiscRemovedFromCdR", MediaKind::CdR, "remove_disc_at_block = 200", Victim::Intact, 0,
                   kWritesToBlock200, kNoDiscText},
-        // The lead-out wait of the DVD-R family ends although the drive never
-        // answers again.
+        // The lead-out wait of the DVD-R family ends at once: the drive says its
+        // disc is gone.
         FaultCase{"DiscRemovedFromDvdR", MediaKind::DvdR, "remove_disc_at_block = 200", Victim::Intact, 0,
                   kWritesToBlock200, kNoDiscText},
         FaultCase{"AbortInTheDataPhase", MediaKind::CdR, "", Victim::Intact, 3, 3,
