@@ -24,6 +24,7 @@
 #include "engine/drive/media_types.h"
 #include "engine/drive/mmc_commands.h"
 #include "engine/iso/layout.h"
+#include "engine/writing/disc_checks.h"
 #include "engine/writing/io_error.h"
 
 namespace tavrin::app {
@@ -92,6 +93,7 @@ void TFGUI::StartBurn() {
     }
     // What is shown is not looked at: the burn goes on.
     if (flags_.showFiles) TfrmDiscLayout(b, environment_.showMessage, this).exec();
+    if (!OverwriteConfirmed()) return;
     {
         const BusyCursor busy;
         errorPosition_ = "Before Prepare";
@@ -120,6 +122,7 @@ void TFGUI::BurnIso() {
         if (!chosen.isEmpty()) file = chosen;
     }
     if (!file) return;
+    if (!OverwriteConfirmed()) return;
     TvxCDBurner& b = *burner_;
     const BusyCursor busy;
     b.JolietFileSystem = Preferences().Joliet();
@@ -184,6 +187,22 @@ void TFGUI::Abort() {
     SetIdle(true);
     status_->clear();
     dxbarProgress_->setValue(0);
+}
+
+// A rewritable disc written in place loses the volume it holds: the writer may
+// replace it only once the user said so.
+bool TFGUI::OverwriteConfirmed() {
+    TvxCDBurner& b = *burner_;
+    const auto replaced = writing::OverwriteRefusal(b, drive::MediaTypeCode(b), false);
+    writer_->AllowOverwrite(false);
+    if (!replaced) return true;
+    const QString title = Text("光盘上已有数据，覆盖，确定?"), text = QString::fromStdString(*replaced);
+    const bool yes = environment_.confirm
+                         ? environment_.confirm(title, text)
+                         : QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                                QMessageBox::No) == QMessageBox::Yes;
+    writer_->AllowOverwrite(yes);
+    return yes;
 }
 
 void TFGUI::Erase() {

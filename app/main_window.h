@@ -143,6 +143,8 @@ private:
     QMenu* ContextMenu(std::initializer_list<std::pair<const char*, const char*>> items);
     QAction* AddCommand(const char* name, const QString& text);
     void ShowMessage(const QString& text);
+    // Asks before a write replaces the data of a disc written in place; true to go on.
+    bool OverwriteConfirmed();
     void PollUpgrade();
     void SetProgressCaption(const QString& caption);
     void ResetViews();

@@ -54,7 +54,9 @@ void ApplyBurnOptions(TvxCDBurner& burner, const BurnOptions& burn) {
 }
 
 void Burn(TvxCDBurner& burner, writing::DiscWriter& writer, const std::function<bool()>& start) {
-    ThrowUnlessCompleted(RunWriteJob(burner, writer, start));
+    WriteOutcome outcome = RunWriteJob(burner, writer, start);
+    if (outcome.error.find("allow overwriting to replace it") != std::string::npos) outcome.error += " (--overwrite)";
+    ThrowUnlessCompleted(outcome);
     fmt::print("{}\n", burner.TestWrite ? "test write done: nothing was recorded" : "burned");
 }
 
@@ -85,11 +87,14 @@ void RunBurn(const Options& options) {
     // absolute disc addresses.
     const TDateTime now = compilation::DateTimeFromLocal(platform::LocalNow());
     if (!iso::Prepare(burner, false, now, waits))
-        throw CommandFailure("the compilation cannot be laid out for the disc");
+        throw CommandFailure(burner.Layout.Refusal.empty() ? std::string("the compilation cannot be laid out for the disc")
+                                                           : Shown(burner.Layout.Refusal));
     fmt::print("session start: {}\n", burner.Layout.SessionStart);
     fmt::print("blocks: {}\n", iso::ImageSizeBlocks(burner));
     std::fflush(stdout);
-    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits});
+    // An imported session's files are kept in the new volume: that import is the user's word.
+    const bool overwrite = options.burn.overwrite || options.burn.importSession.has_value();
+    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits, .overwrite = overwrite});
     Burn(burner, writer, [&] { return writer.BurnCD(); });
     // Only once the files are on the disc do they count as burned.
     if (options.compilation.archiveOnly && !burner.TestWrite) burner.ResetArchiveAttributes();
@@ -107,7 +112,7 @@ void RunBurnIso(const Options& options) {
     TvxCDBurner& burner = session.burner();
     ShowDebugLines(burner, options.verbose);
     const std::string image = GbkOf(options.burnIso.image, "image file name");
-    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits});
+    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits, .overwrite = options.burnIso.overwrite});
     Burn(burner, writer, [&] { return writer.BurnISO(image); });
 }
 

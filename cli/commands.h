@@ -89,6 +89,7 @@ struct BurnOptions {
     bool noUnderrunProtection = false;
     std::optional<int> cacheMegabytes;  // none: the component's default
     bool eject = false;     // open the tray once the session is written
+    bool overwrite = false; // a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW holding data may be replaced
     // The session imported into the root before the sources are added, so that the
     // new session keeps the files of the disc; none: a session of the sources only.
     std::optional<int> importSession;
@@ -113,6 +114,7 @@ struct ExtractOptions {
 // burn-iso: the image file written from block 0 of an empty disc.
 struct BurnIsoOptions {
     std::string image;
+    bool overwrite = false;  // a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW holding data may be replaced
 };
 
 // erase: the whole disc instead of the minimal blank.

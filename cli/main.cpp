@@ -145,6 +145,8 @@ void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
     burn->add_option("--cache", options.burn.cacheMegabytes, "read-ahead cache in MB (default 4)")
         ->check(CLI::Range(kSmallestCacheMegabytes, kLargestCacheMegabytes));
     burn->add_flag("--eject", options.burn.eject, "open the tray once the session is written");
+    burn->add_flag("--overwrite", options.burn.overwrite,
+                   "replace the data on a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW");
     // A flag that takes its number only as --import=N: a SOURCE after it is never
     // taken for a session number.
     burn->add_flag_function(
@@ -159,6 +161,8 @@ void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
     CLI::App* burnIso =
         AddDeviceCommand(app, options, run, "burn-iso", "write an ISO image file onto an empty disc", RunBurnIso);
     burnIso->add_option("FILE", options.burnIso.image, "the image file")->required();
+    burnIso->add_flag("--overwrite", options.burnIso.overwrite,
+                      "replace the data on a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW");
 }
 
 }  // namespace

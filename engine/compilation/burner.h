@@ -38,6 +38,8 @@ inline constexpr int kEntryFile = 2;
 
 // Where the last layout put the parts of the session (blocks unless bytes are said).
 struct TSessionLayout {
+    // Why the disc cannot take the session, when it cannot (nothing else is set then).
+    std::string Refusal;
     uint32_t SessionStart = 0;
     uint64_t PrimaryDescriptorPos = 0;  // byte positions on the disc
     uint64_t JolietDescriptorPos = 0;

@@ -15,14 +15,20 @@ inline constexpr std::string_view kErrorNextWritableAddress = "ERROR GETTING NEX
 inline constexpr std::string_view kInternalError0004 = "INTERNAL ERROR 0004";
 inline constexpr std::string_view kInternalError0005 = "INTERNAL ERROR 0005";
 inline constexpr std::string_view kCantOpenFile = "CAN'T OPEN FILE \"{}\" OR FILE IS IN USES BY OTHER SOFTWARE";
+inline constexpr std::string_view kEmptyImage = "THE IMAGE FILE \"{}\" IS EMPTY: NOTHING WAS WRITTEN";
 inline constexpr std::string_view kCantCreateFile = "CAN'T CREATE FILE \"{}\"";
 inline constexpr std::string_view kOperationAborted = "OPERATION ABORTED BY USER";
 inline constexpr std::string_view kNeedEmptyDisc = "NEED EMPTY DISC FOR ISO BURNING";
 inline constexpr std::string_view kWritingLeadOut = "WRITING LEAD-OUT (THIS CAN TAKE APPROXIMATELY 15-20 MINUTES)";
 inline constexpr std::string_view kStartingWrite = "STARTING WRITE PROCESS ON {} AT {}";
 inline constexpr std::string_view kTestWrite = "TEST/DUMMY WRITE";
-inline constexpr std::string_view kWriterBusy = "WRITER BUSY/BUFFER FULL";
 inline constexpr std::string_view kWriterError = "WRITER ERROR";
+// The drive stayed busy or not ready: WRITE (10) at block {} was not taken for {} s.
+inline constexpr std::string_view kWriterNoProgress =
+    "WRITER BUSY/BUFFER FULL: THE DRIVE TOOK NO WRITE (10) AT BLOCK {} FOR {} S";
+// The drive never answered a WRITE (10) at block {}: it was aborted.
+inline constexpr std::string_view kWriteNoAnswer =
+    "WRITER ERROR: THE DRIVE DID NOT ANSWER WRITE (10) AT BLOCK {} IN TIME, THE WRITE WAS GIVEN UP";
 // The disc's next writable address is not the block the image was laid out for:
 // every extent of the image would point elsewhere.
 inline constexpr std::string_view kSessionMoved =

@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint8_t kNoOperation = 0xFF;  // a request the engine completes itself
 constexpr uint8_t kLunBits = 0xE0;      // CDB byte 1, bits 7-5
+// How soon a cancelled wait for a pending command ends.
+constexpr int kCancelSliceMs = 1000;
 
 // A library may complete the request on its own thread while this one waits.
 uint8_t StatusOf(aspi::SRB_ExecSCSICmd& request) {
@@ -30,12 +32,27 @@ bool LongWriteInProgress(const aspi::SRB_ExecSCSICmd& request) {
     return sense.asc() == 0x04 && sense.ascq() == 0x08;
 }
 
+// Waits for the completion event up to timeoutMs, or until `cancel` turns true.
+void WaitForCompletion(platform::RequestEvent& event, aspi::SRB_ExecSCSICmd& request, int timeoutMs,
+                       const std::atomic<bool>* cancel) {
+    if (cancel == nullptr) {
+        event.wait(timeoutMs);
+        return;
+    }
+    for (int left = timeoutMs; left > 0 && StatusOf(request) == aspi::SS_PENDING; left -= kCancelSliceMs) {
+        if (cancel->load()) return;
+        if (event.wait(std::min(left, kCancelSliceMs))) return;
+    }
+}
+
 }  // namespace
 
 uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutMs) {
     LastError.clear();
     TargetBusy = false;
     TransportFailed = false;
+    CommandTimedOut = false;
+    ReservationConflict = false;
     LastSense.fill(0);
     if (!ASPIInitialized() || !HasDevice()) return aspi::SS_NOT_SENT;
 
@@ -62,7 +79,8 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutM
         SendASPI32Command(&request);
     }
 
-    if (event && StatusOf(request) == aspi::SS_PENDING) event->wait(std::max(timeoutMs, kMinimumCommandTimeoutMs));
+    if (event && StatusOf(request) == aspi::SS_PENDING)
+        WaitForCompletion(*event, request, std::max(timeoutMs, kMinimumCommandTimeoutMs), CancelWait);
 
     const uint8_t status = StatusOf(request);
     if (Failed(status)) {
@@ -76,9 +94,12 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutM
         request.SRB_Status = aspi::SS_ERR;
         request.SRB_HaStat = aspi::HASTAT_TIMEOUT;
         TransportFailed = true;
+        // No status text, as before; the flag tells it from a busy drive.
+        CommandTimedOut = true;
     }
     return aspi::SS_COMP;
 }
+
 
 // The drive never answered: the transport must let go of the request block
 // before the caller's buffer goes away.
@@ -98,6 +119,7 @@ void TSCSIDevice::DecodeStatus(const aspi::SRB_ExecSCSICmd& request) {
     TransportFailed = request.SRB_Status == aspi::SS_ERR && request.SRB_HaStat != aspi::HASTAT_OK;
     const std::string cause = TransportFailureText(request);
     if (!cause.empty()) LastError += ": " + cause;
+    ReservationConflict = decoded.reservationConflict;
     std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), LastSense.begin());
 }
 

@@ -84,6 +84,15 @@ public:
     // The last command never ran on the drive: disconnected, timed out or refused
     // by the system. Waiting does not mend that, so no caller retries it.
     bool TransportFailed = false;
+    // The last command got no answer within its time-out, or was given up on
+    // because CancelWait was set: it was aborted.
+    bool CommandTimedOut = false;
+    // The last command was refused because another program holds the recorder.
+    bool ReservationConflict = false;
+    // While set, a pending command is waited for in slices of a second and given
+    // up on once the flag turns true, so that a user's abort does not wait out a
+    // drive that never answers. Not owned; the setter clears it again.
+    const std::atomic<bool>* CancelWait = nullptr;
     TNotifyEvent OnDeviceChange;
     aspi::SRB_HAInquiry HostAdapterBlock{};
     aspi::SRB_Abort AbortBlock{};

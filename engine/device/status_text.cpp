@@ -369,6 +369,7 @@ DecodedStatus DecodeStatus(const RequestOutcome& outcome, SenseView sense) {
         if (outcome.hostStatus == 0x00) {
             text = TargetStatusText(outcome.targetStatus);
             result.targetBusy = outcome.targetStatus == 0x08;
+            result.reservationConflict = outcome.targetStatus == 0x18;
         }
     }
     if (text == kCheckCondition) text = CheckConditionText(sense);

@@ -44,6 +44,8 @@ struct RequestOutcome {
 struct DecodedStatus {
     std::string text;
     bool targetBusy = false;
+    // Another initiator (another program) holds the drive.
+    bool reservationConflict = false;
 };
 
 // The status text of a failed request, with the additional-sense part in

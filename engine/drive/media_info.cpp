@@ -45,9 +45,14 @@ constexpr uint8_t kConfigurationLength = 114;
 constexpr std::size_t kConfigurationLengthFieldSize = 4;
 constexpr std::size_t kCurrentProfileAt = 6;
 
-// Disc information byte 2: Erasable, state of the last session, disc status.
+// Disc information byte 2: Erasable, state of the last session, disc status;
+// bytes 5 and 6: first and last track of the last session (LSB).
 constexpr std::size_t kDiscStatusAt = 2;
+constexpr std::size_t kLastSessionFirstTrackAt = 5;
+constexpr std::size_t kLastSessionLastTrackAt = 6;
+constexpr std::size_t kBackgroundFormatAt = 7;  // DID_V, DBC_V, URU, DAC_V, BG format status
 constexpr uint8_t kErasableBit = 0x10;
+constexpr uint8_t kDiscComplete = 2;
 
 // Track information, in host order after READ TRACK INFORMATION. Answers too
 // short to hold the track size are not used.
@@ -56,6 +61,11 @@ constexpr std::size_t kNextWritableAt = 12;
 constexpr std::size_t kFreeBlocksAt = 16;
 constexpr std::size_t kTrackSizeAt = 24;
 constexpr std::size_t kTrackFieldsEnd = 28;
+constexpr std::size_t kTrackStateAt = 6;  // RT, Blank, Packet, FP, data mode
+constexpr uint8_t kTrackBlankBit = 0x40;
+constexpr std::size_t kTrackFlagsAt = 7;  // LRA_V, NWA_V
+constexpr uint8_t kTrackNextWritableValid = 0x01;
+constexpr uint8_t kTrackReservedBit = 0x80;  // byte 6 bit 7: reserved track (RT)
 constexpr uint8_t kLeadInTrack = 0;
 constexpr uint8_t kFirstTrack = 1;
 constexpr uint8_t kInvisibleTrack = 255;  // the incomplete track where writing goes on
@@ -181,20 +191,7 @@ std::optional<uint8_t> ReadDiscStatus(TSCSIDevice& device) {
     return info[kDiscStatusAt];
 }
 
-struct TrackFields {
-    uint32_t start = 0;
-    uint32_t nextWritable = 0;
-    uint32_t freeBlocks = 0;
-    uint32_t size = 0;
-};
-
-std::optional<TrackFields> ReadTrack(TSCSIDevice& device, uint8_t track) {
-    if (!ReadTrackInformation(device, track)) return std::nullopt;
-    const std::span<const uint8_t> info = device.TrackInformation;
-    if (HostOrderExtent(info) < kTrackFieldsEnd) return std::nullopt;
-    return TrackFields{HostField32(info, kTrackStartAt), HostField32(info, kNextWritableAt),
-                       HostField32(info, kFreeBlocksAt), HostField32(info, kTrackSizeAt)};
-}
+std::optional<TrackFields> ReadTrack(TSCSIDevice& device, uint8_t track) { return ReadTrackFields(device, track); }
 
 // The track after the last complete session: where a new session goes.
 uint8_t NextSessionTrack(TSCSIDevice& device) {
@@ -307,6 +304,31 @@ const std::array<const char*, media::kCount> MediaTypeNames = {
     "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW",
 };
 
+std::optional<DiscState> ReadDiscState(TSCSIDevice& device) {
+    if (!ReadDiscInfo(device)) return std::nullopt;
+    const auto& info = Buffers().discInformation;
+    if (HostOrderExtent(info) <= kLastSessionLastTrackAt) return std::nullopt;
+    const uint8_t status = info[kDiscStatusAt];
+    const uint8_t background = HostOrderExtent(info) > kBackgroundFormatAt ? info[kBackgroundFormatAt] & 0x03 : 0;
+    return DiscState{static_cast<uint8_t>(status & 0x03), static_cast<uint8_t>((status >> 2) & 0x03),
+                     (status & kErasableBit) != 0, info[kLastSessionFirstTrackAt], info[kLastSessionLastTrackAt],
+                     background};
+}
+
+std::optional<TrackFields> ReadTrackFields(TSCSIDevice& device, uint8_t track) {
+    if (!ReadTrackInformation(device, track)) return std::nullopt;
+    const std::span<const uint8_t> info = device.TrackInformation;
+    if (HostOrderExtent(info) < kTrackFieldsEnd) return std::nullopt;
+    TrackFields fields{HostField32(info, kTrackStartAt), HostField32(info, kNextWritableAt),
+                       HostField32(info, kFreeBlocksAt), HostField32(info, kTrackSizeAt)};
+    fields.blank = (info[kTrackStateAt] & kTrackBlankBit) != 0;
+    fields.reserved = (info[kTrackStateAt] & kTrackReservedBit) != 0;
+    fields.nextWritableValid = (info[kTrackFlagsAt] & kTrackNextWritableValid) != 0;
+    return fields;
+}
+
+std::optional<uint16_t> CurrentProfile(TSCSIDevice& device) { return ReadCurrentProfile(device); }
+
 uint8_t CurrentMediaType() { return ProcessMediaType().load(); }
 void SetCurrentMediaType(uint8_t code) { ProcessMediaType().store(code); }
 
@@ -360,6 +382,14 @@ uint32_t FreeBlocks(TSCSIDevice& device, bool underrunProtection) {
     {
         const FinalizeDiscForCall finalize(device);
         WriteParameters(device, false, underrunProtection, code);
+    }
+    // Sequential media take a new session only on the invisible track, the one
+    // after the last session: nothing is free on a closed disc, and track 1 of an
+    // appendable DVD is its first session, not the space left.
+    if (!IsRandomAccess(code) && CurrentProfile(device) != kProfileDVDRWRestricted) {
+        const auto state = ReadDiscState(device);
+        if (state && state->discStatus == kDiscComplete) return 0;
+        if (const auto invisible = ReadTrack(device, kInvisibleTrack)) return invisible->freeBlocks;
     }
     auto info = ReadTrack(device, WritableTrackFor(code));
     if (!info) info = ReadTrack(device, NextSessionTrack(device));

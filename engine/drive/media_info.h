@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/device/scsi_device.h"
@@ -33,6 +34,34 @@ struct TDisc {
     std::string MediaName;
     uint8_t Erasable = 0;
 };
+
+// Disc information byte 2, decoded.
+struct DiscState {
+    uint8_t discStatus = 0;        // 0 empty, 1 appendable, 2 complete, 3 other
+    uint8_t lastSessionState = 0;  // 0 empty, 1 incomplete, 2 reserved/damaged, 3 complete
+    bool erasable = false;
+    uint8_t lastSessionFirstTrack = 0;  // first track of the last session (LSB)
+    uint8_t lastSessionLastTrack = 0;   // last track of the last session (LSB)
+    uint8_t backgroundFormat = 0;       // DVD+RW: 0 never formatted, 1 stopped, 2 running, 3 done
+};
+std::optional<DiscState> ReadDiscState(TSCSIDevice& device);
+
+// READ TRACK INFORMATION fields the writers and the disc figures use.
+struct TrackFields {
+    uint32_t start = 0;
+    uint32_t nextWritable = 0;
+    uint32_t freeBlocks = 0;
+    uint32_t size = 0;
+    bool blank = false;     // nothing recorded in it yet
+    bool reserved = false;  // reserved by RESERVE TRACK
+    bool nextWritableValid = false;
+};
+std::optional<TrackFields> ReadTrackFields(TSCSIDevice& device, uint8_t track);
+inline constexpr uint8_t kInvisibleTrackNumber = 255;
+
+// The drive's current profile (GET CONFIGURATION), when it reports one.
+std::optional<uint16_t> CurrentProfile(TSCSIDevice& device);
+inline constexpr uint16_t kProfileDVDRWRestricted = 0x0013;
 
 // Display names of the media type codes, indexed by the code.
 extern const std::array<const char*, media::kCount> MediaTypeNames;

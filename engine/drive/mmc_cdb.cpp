@@ -147,6 +147,16 @@ Cdb CloseTrackSessionCdb(bool immediate, bool closeTrack) {
     return cdb;
 }
 
+Cdb CloseTrackNumberCdb(uint16_t track) {
+    constexpr std::size_t kFunctionAt = 2;
+    constexpr std::size_t kTrackAt = 4;
+    constexpr uint8_t kCloseTrack = 0x01;
+    Cdb cdb = Make(op::kCloseTrackSession, 10, kFlagsNoData, 0, 180000);
+    cdb.bytes[kFunctionAt] = kCloseTrack;
+    Put16(cdb, kTrackAt, track);
+    return cdb;
+}
+
 Cdb ReadBufferCapacityCdb() {
     Cdb cdb = Make(op::kReadBufferCapacity, 10, kFlagsDataIn, kBufferCapacityLength, 10000);
     cdb.bytes[8] = kBufferCapacityLength;

@@ -79,6 +79,8 @@ Cdb SendOPCInformationCdb();
 Cdb ModeSelect10Cdb(uint8_t length);
 Cdb ModeSense10Cdb(uint8_t page, bool defaultValues, uint16_t length);
 Cdb CloseTrackSessionCdb(bool immediate, bool closeTrack);
+// CLOSE TRACK/SESSION, function 1, of the track numbered `track`.
+Cdb CloseTrackNumberCdb(uint16_t track);
 Cdb ReadBufferCapacityCdb();
 Cdb BlankCdb(uint8_t blankingType);
 Cdb SetStreamingCdb(uint16_t length);

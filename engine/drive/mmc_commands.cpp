@@ -141,6 +141,8 @@ bool CloseTrackSession(TSCSIDevice& device, bool immediate, bool closeTrack) {
     return SendNoData(device, CloseTrackSessionCdb(immediate, closeTrack));
 }
 
+bool CloseTrackNumber(TSCSIDevice& device, uint16_t track) { return SendNoData(device, CloseTrackNumberCdb(track)); }
+
 bool ReadBufferCapacity(TSCSIDevice& device, uint32_t& length, uint32_t& free) {
     auto& buffer = Buffers().parameter;
     std::fill_n(buffer.begin(), kBufferCapacityLength, uint8_t{0});

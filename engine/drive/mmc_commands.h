@@ -52,6 +52,7 @@ bool SendOPCInformation(TSCSIDevice& device);
 bool ModeSelect10(TSCSIDevice& device, std::span<const uint8_t> data, uint8_t length);
 bool ModeSense10(TSCSIDevice& device, uint8_t page, std::span<uint8_t> dest, bool defaultValues, uint16_t length);
 bool CloseTrackSession(TSCSIDevice& device, bool immediate, bool closeTrack);
+bool CloseTrackNumber(TSCSIDevice& device, uint16_t track);
 bool ReadBufferCapacity(TSCSIDevice& device, uint32_t& length, uint32_t& free);
 // Immediate: also true while the drive is still blanking.
 bool Blank(TSCSIDevice& device, uint8_t blankingType);

@@ -13,6 +13,7 @@ inline constexpr std::size_t kSenseAscAt = 12;
 
 // Logical unit not ready: the drive is still busy with the disc.
 inline constexpr uint8_t kAscNotReady = 0x04;
+inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
 // A current error with the VALID bit set: some drives answer this while busy,
 // without a reason code.
 inline constexpr uint8_t kResponseValidCurrent = 0xF0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/compilation/date_time.h"
+#include "engine/drive/leftovers.h"
 #include "engine/iso/directory_order.h"
 #include "engine/iso/directory_record.h"
 #include "engine/iso/iso_names.h"
@@ -270,7 +271,13 @@ bool Prepare(TvxCDBurner& burner, bool ForImageFile, TDateTime buildTime, const 
     const DebugOffWhileLayingOut quiet(burner);
     burner.HeaderStream.clear();
     burner.Layout = {};
-    if (!ForImageFile) burner.Layout.SessionStart = NextSessionStart(burner, sleep);
+    if (!ForImageFile) {
+        if (auto refusal = drive::SettleLeftovers(burner, sleep)) {
+            burner.Layout.Refusal = std::move(*refusal);
+            return false;
+        }
+        burner.Layout.SessionStart = NextSessionStart(burner, sleep);
+    }
     if (LayOut(burner, buildTime)) return true;
     burner.HeaderStream.clear();
     burner.DebugMsg(std::string(kLayoutFailed), kDebugImage);

@@ -85,6 +85,20 @@ std::optional<std::string> TrackLine(TSCSIDevice& device, uint8_t track) {
     return head + SizeText(trackSize != 0 ? trackSize : volumeSize);
 }
 
+// A session an earlier write left unfinished: listed, though readers cannot see
+// it until it is closed (the next burn closes it first).
+std::optional<std::string> OpenSessionLine(TSCSIDevice& device) {
+    constexpr uint8_t kAppendable = 1, kIncomplete = 1;
+    const auto state = drive::ReadDiscState(device);
+    if (!state || state->discStatus != kAppendable || state->lastSessionState != kIncomplete) return std::nullopt;
+    const auto track = drive::ReadTrackFields(device, state->lastSessionFirstTrack);
+    if (!track || !track->nextWritableValid || track->nextWritable < track->start) return std::nullopt;
+    const uint32_t frames = track->start + kMsfOriginFrames;
+    const std::string start = Pad(3, '0', frames / 4500) + ":" + Pad(2, '0', frames / 75 % 60) + ":" +
+                              Pad(2, '0', frames % 75);
+    return " Open      " + start + SizeText(track->nextWritable - track->start) + "  incomplete session";
+}
+
 std::string FreeLine(TSCSIDevice& device, uint32_t freeBlocks) {
     const auto leadOut = ReadTocAddress(device, kLeadOutTrack, kListTocLength);
     return " Free      " + (leadOut ? TimeText(*leadOut) : std::string(kUnreadableLeadOut)) + SizeText(freeBlocks);
@@ -124,6 +138,7 @@ SessionList ReadSessionList(TSCSIDevice& device, const SessionListOptions& optio
     for (unsigned t = std::max<unsigned>(disc.FirstSession, 1); t <= disc.LastSession; ++t) {
         if (auto line = TrackLine(device, static_cast<uint8_t>(t))) list.lines.push_back(std::move(*line));
     }
+    if (auto open = OpenSessionLine(device)) list.lines.push_back(std::move(*open));
     const uint32_t freeBlocks = drive::FreeBlocks(device, options.underrunProtection);
     list.lines.push_back(FreeLine(device, freeBlocks));
     list.medium = MediaName(drive::MediaTypeCode(device));

@@ -24,13 +24,28 @@ constexpr uint32_t kLeadOutRoundsShown = 960;
 constexpr int kCloseAttempts = 1000;
 constexpr int kCloseRetryMs = 1000;
 
+// A drive that answers BUSY or NOT READY (its buffer full, a long write in
+// progress) is worth asking again; a command that got no answer at all is not.
 bool DriveBusy(const TSCSIDevice& device) {
-    // An unplugged drive or a transfer the system refuses answers without sense,
-    // like a busy drive; retrying would only repeat the refusal.
-    if (device.TransportFailed) return false;
-    const uint8_t asc = drive::LastAsc(device);
-    return device.TargetBusy || asc == drive::kAscNotReady || asc == 0x00;
+    // An unplugged drive, a transfer the system refuses or a command that got no
+    // answer at all is no busy drive: retrying would only repeat it.
+    if (device.TransportFailed || device.CommandTimedOut) return false;
+    return device.TargetBusy || drive::LastAsc(device) == drive::kAscNotReady;
 }
+
+// Points the device's waits at the user's abort for as long as the scope lasts.
+class AbortCancelsWait {
+public:
+    AbortCancelsWait(TSCSIDevice& device, const std::atomic<bool>& abort) : device_(device) {
+        device_.CancelWait = &abort;
+    }
+    ~AbortCancelsWait() { device_.CancelWait = nullptr; }
+    AbortCancelsWait(const AbortCancelsWait&) = delete;
+    AbortCancelsWait& operator=(const AbortCancelsWait&) = delete;
+
+private:
+    TSCSIDevice& device_;
+};
 
 }  // namespace
 
@@ -101,25 +116,42 @@ void BlockWriter::PollBuffer() {
 
 bool BlockWriter::WriteBlock(int32_t length) {
     const auto blocks = static_cast<uint16_t>(static_cast<uint32_t>(length) / kBlockBytes);
+    const uint32_t address = sessionStart_ + blocksWritten_;
+    // The retries' waits since the drive last took data, in the drive's own time.
+    int waitedMs = 0;
     for (int tries = 0;;) {
         if (state_.AbortRequested) {
             StopWith(reader_, std::string(messages::kOperationAborted));
             return false;
         }
-        if (drive::Write10(device_, sessionStart_ + blocksWritten_, blocks, drive::kFlagsDataOut,
-                           static_cast<uint32_t>(length), std::span(block_->Data))) {
+        bool written = false;
+        {
+            const AbortCancelsWait cancel(device_, state_.AbortRequested);
+            written = drive::Write10(device_, address, blocks, drive::kFlagsDataOut, static_cast<uint32_t>(length),
+                                     std::span(block_->Data));
+        }
+        if (written) {
             blocksWritten_ += blocks;
             return true;
+        }
+        if (state_.AbortRequested) {
+            StopWith(reader_, std::string(messages::kOperationAborted));
+            return false;
+        }
+        if (device_.CommandTimedOut) {
+            StopWith(reader_, fmt::format(fmt::runtime(messages::kWriteNoAnswer), address));
+            return false;
         }
         if (!DriveBusy(device_)) {
             StopWith(reader_, std::string(messages::kWriterError) + " [" + device_.LastError + "]");
             return false;
         }
-        if (++tries >= options_.busyTries) {
-            StopWith(reader_, std::string(messages::kWriterBusy));
+        if (++tries >= options_.busyTries || waitedMs >= options_.noProgressMs) {
+            StopWith(reader_, fmt::format(fmt::runtime(messages::kWriterNoProgress), address, waitedMs / 1000));
             return false;
         }
         options_.sleep(retryMs_);
+        waitedMs += retryMs_;
     }
 }
 
@@ -141,24 +173,25 @@ void BlockWriter::Flush(bool countLeadOut, const std::function<void()>& finalizi
     CountDownLeadOut();
 }
 
-// The drive answers nothing about its disc while it writes the lead-out.
+// The drive answers nothing about its disc while it writes the lead-out; a drive
+// whose disc is gone will never finish one.
 void BlockWriter::CountDownLeadOut() {
     device_.DeviceFreeBufferSize = device_.DeviceBufferSize.load();
     for (int round = 0; round < options_.leadOutRounds && !drive::ReadDiscInfo(device_); ++round) {
+        if (drive::LastAsc(device_) == drive::kAscMediumNotPresent) return;
         device_.DeviceFreeBufferSize -= device_.DeviceBufferSize / kLeadOutRoundsShown;
         options_.sleep(kLeadOutRoundMs);
     }
 }
 
-void BlockWriter::CloseSession() {
+bool BlockWriter::CloseSession() {
     for (int attempt = 0; attempt < kCloseAttempts; ++attempt) {
-        if (drive::CloseTrackSession(device_, CloseSessionImmediate(), false)) return;
-        if (!device_.TargetBusy && drive::LastAsc(device_) != drive::kAscNotReady) {
-            drive::CloseTrackSession(device_, CloseSessionImmediate(), false);
-            return;
-        }
+        if (drive::CloseTrackSession(device_, CloseSessionImmediate(), false)) return true;
+        if (!device_.TargetBusy && drive::LastAsc(device_) != drive::kAscNotReady)
+            return drive::CloseTrackSession(device_, CloseSessionImmediate(), false);
         options_.sleep(kCloseRetryMs);
     }
+    return false;
 }
 
 }  // namespace tavrin::writing

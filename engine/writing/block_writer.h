@@ -58,8 +58,8 @@ public:
     // free buffer shown counts down until the drive answers again.
     void Flush(bool countLeadOut, const std::function<void()>& finalizing);
     // Closes the session (the write parameters must be sent first), retrying while
-    // the drive is busy.
-    void CloseSession();
+    // the drive is busy; true once the drive accepted it.
+    bool CloseSession();
 
     uint32_t BlocksWritten() const { return blocksWritten_; }
 

@@ -44,6 +44,9 @@ DiscWriter::~DiscWriter() {
 
 bool DiscWriter::BurnCD() {
     if (Busy()) return false;
+    // A layout the disc refused has nothing to compare with.
+    if (burner_.HeaderStream.empty())
+        return Refuse(burner_.Layout.Refusal.empty() ? std::string(messages::kNotPrepared) : burner_.Layout.Refusal);
     if (const auto name = OverwrittenImport(burner_))
         return Refuse(fmt::format(fmt::runtime(messages::kWouldOverwriteImported), *name));
     return StartCompilationJob(false);
@@ -66,6 +69,8 @@ bool DiscWriter::BurnISO(const std::string& FileName) {
         return image ? image->size() : std::nullopt;
     }();
     if (!size) return Refuse(fmt::format(fmt::runtime(messages::kCantOpenFile), FileName));
+    // An empty image would close an empty session and read as a burned disc.
+    if (*size == 0) return Refuse(fmt::format(fmt::runtime(messages::kEmptyImage), FileName));
     {
         const std::lock_guard guard(readerLock_);
         imageReader_ = std::make_unique<TISOBurnerThread>(burner_.CacheSize(), static_cast<int64_t>(*size), FileName);
@@ -85,7 +90,8 @@ bool DiscWriter::BurnISO(const std::string& FileName) {
 }
 
 bool DiscWriter::StartCompilationJob(bool toFile) {
-    if (burner_.HeaderStream.empty()) return Refuse(std::string(messages::kNotPrepared));
+    if (burner_.HeaderStream.empty())
+        return Refuse(burner_.Layout.Refusal.empty() ? std::string(messages::kNotPrepared) : burner_.Layout.Refusal);
     {
         const std::lock_guard guard(readerLock_);
         cache_ = std::make_unique<TCacheThread>(burner_.CacheSize(), burner_.WritePostGap,

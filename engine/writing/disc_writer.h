@@ -39,6 +39,13 @@ public:
     // writer was started, false after OnWriteDone reported the cache's failure.
     bool SaveISO(const std::string& FileName, bool Quick);
 
+    // Whether the next write may replace the volume a DVD+RW, DVD-RAM or
+    // restricted-overwrite DVD-RW holds (the user's word, asked beforehand). A
+    // running write keeps what it was started with.
+    void AllowOverwrite(bool allow) {
+        if (!Busy()) options_.overwrite = allow;
+    }
+
     // The running writer stops before its next block.
     void AbortWrite();
     // Until a started writer has reported and ended.
@@ -57,7 +64,8 @@ private:
     void ReleaseReader();
 
     TvxCDBurner& burner_;
-    const WriterOptions options_;
+    // Read by the running writer; changed only between writes.
+    WriterOptions options_;
     WriterState state_;
 
     // The reader of the running job. The writer destroys it at its end while the

@@ -36,7 +36,11 @@ void PrepareDVDTrack(TSCSIDevice& device, uint32_t reservationBlocks, const std:
     auto list = StreamingDescriptor();
     drive::SetStreaming(device, list, kStreamingListBytes);
     drive::SendTimeStamp(device, now);
-    drive::ReserveTrack(device, reservationBlocks);
+    if (reservationBlocks > 0) drive::ReserveTrack(device, reservationBlocks);
+}
+
+uint32_t ReservationBlocks(uint64_t sessionBlocks, bool testWrite) {
+    return testWrite ? 0 : static_cast<uint32_t>(sessionBlocks + 1);
 }
 
 }  // namespace tavrin::writing

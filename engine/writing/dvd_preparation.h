@@ -30,8 +30,12 @@ std::array<uint8_t, kStreamingListBytes> StreamingDescriptor();
 std::tm CurrentLocalTime();
 
 // SET STREAMING, SEND DVD STRUCTURE with the time stamp `now`, and RESERVE TRACK of
-// reservationBlocks, without waiting in between. The answers are not checked: a
-// drive that refused any of them fails the first WRITE, which reports.
+// reservationBlocks (none when 0), without waiting in between. The answers are not
+// checked: a drive that refused any of them fails the first WRITE, which reports.
 void PrepareDVDTrack(TSCSIDevice& device, uint32_t reservationBlocks, const std::tm& now);
+
+// The track reserved for a session and its run-out block. A test write reserves
+// none: a reserved track would be left empty on the disc, ahead of the next session.
+uint32_t ReservationBlocks(uint64_t sessionBlocks, bool testWrite);
 
 }  // namespace tavrin::writing

@@ -156,6 +156,7 @@ void TEraseThread::Execute() {
 
 void TEraseThread::NeutralState() {
     ReturnToNeutralState(Device);
+    claim_.reset();
     Device.Erasing = false;
 }
 
@@ -220,6 +221,11 @@ bool DiscEraser::EraseDisc(uint8_t Quick) {
     if (Erasing()) return Refuse();
     thread_.reset();
 
+    RecorderClaim claim(device_);
+    if (claim.InUseElsewhere()) {
+        device_.LastError = std::string(kRecorderInUse);
+        return Refuse();
+    }
     drive::TestUnitReady(device_, kReadyTimeoutMs);
     drive::StartStopUnit(device_, false);
     const uint8_t media = drive::MediaTypeCode(device_);
@@ -236,6 +242,7 @@ bool DiscEraser::EraseDisc(uint8_t Quick) {
         return Refuse();
     }
     thread_ = std::make_unique<TEraseThread>(device_, media, ExpectedEraseSeconds(media, Quick), done_, sleep_);
+    thread_->Hold(std::move(claim));
     device_.Erasing = true;
     thread_->Start();
     return true;

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/compilation/burner.h"
 #include "engine/device/scsi_device.h"
 #include "engine/drive/wait_ready.h"
+#include "engine/writing/recorder_claim.h"
 
 namespace tavrin::writing {
 
@@ -52,6 +54,8 @@ public:
     TEraseThread(const TEraseThread&) = delete;
     TEraseThread& operator=(const TEraseThread&) = delete;
 
+    // The recorder stays held until the drive is back in its neutral state.
+    void Hold(RecorderClaim claim) { claim_.emplace(std::move(claim)); }
     void Start();
     void Join();
     bool Finished() const { return finished_.load(); }
@@ -78,6 +82,7 @@ private:
     const EraseDoneFn done_;
     const drive::SleepFn sleep_;
     double x_ = 0;  // modelled seconds of waiting so far
+    std::optional<RecorderClaim> claim_;
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };

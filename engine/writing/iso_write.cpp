@@ -10,7 +10,9 @@
 #include "engine/drive/wait_ready.h"
 #include "engine/drive/write_parameters.h"
 #include "engine/iso/layout.h"
+#include "engine/writing/disc_checks.h"
 #include "engine/writing/dvd_preparation.h"
+#include "engine/writing/recorder_claim.h"
 #include "engine/writing/thwrite.h"
 
 namespace tavrin::writing {
@@ -34,6 +36,15 @@ bool IsWritableDVD(uint8_t media) {
     return drive::IsDVDRFamily(media) || media == kDVDPlusRW || media == kDVDPlusR;
 }
 
+// The page the next writable address was read under, sent once more and checked.
+bool SendWriteParametersToClose(TvxCDBurner& burner, uint8_t media) {
+    const bool kept = burner.FinalizeDisc;
+    burner.FinalizeDisc = true;
+    const bool sent = drive::WriteParameters(burner, burner.TestWrite, burner.UnderrunProtection, media);
+    burner.FinalizeDisc = kept;
+    return sent;
+}
+
 }  // namespace
 
 void TISOWrite::Execute() {
@@ -49,6 +60,11 @@ void TISOWrite::Execute() {
 
 void TISOWrite::WriteImage() {
     TvxCDBurner& burner = job_.burner;
+    const RecorderClaim claim(burner);
+    if (claim.InUseElsewhere()) {
+        StopWith(job_.reader, std::string(kRecorderInUse));
+        return;
+    }
     const uint8_t media = drive::MediaTypeCode(burner);
     drive::SetCurrentMediaType(media);
     if (!PrepareDrive(media)) return;
@@ -67,6 +83,18 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         drive::SetCDSpeed(burner, burner.ReadSpeed, burner.WriteSpeed);
     }
     drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
+    if (const auto refusal = RefusalBeforeWriting(burner, media, burner.TestWrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto refusal = OverwriteRefusal(burner, media, job_.options.overwrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto failure = FormatNewDVDPlusRW(burner, media, sleep)) {
+        StopWith(job_.reader, *failure);
+        return false;
+    }
     {
         const bool kept = burner.FinalizeDisc;
         burner.FinalizeDisc = !burner.QuirkCRX100E;
@@ -78,10 +106,19 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         StopWith(job_.reader, std::string(messages::kNeedEmptyDisc));
         return false;
     }
+    const uint64_t blocks = iso::ImageSizeBlocks(burner);
+    if (const auto refusal = SpaceRefusal(blocks, FreeBlocksFrom(burner, media, 0))) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
     const uint16_t speed = drive::ReadCurrentWriteSpeed(burner);
-    if (IsWritableDVD(media))
-        PrepareDVDTrack(burner, static_cast<uint32_t>(iso::ImageSizeBlocks(burner) + 1), job_.options.localTime());
+    if (IsWritableDVD(media)) PrepareDVDTrack(burner, ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
     drive::WaitUntilReady(burner, kSetupReadyMs, kPreparedPollMs, sleep);
+    // The page the WRITEs go under: a drive that refuses the test write would record.
+    if (burner.TestWrite && !SendWriteParametersToClose(burner, media)) {
+        StopWith(job_.reader, TestWriteRefused(burner));
+        return false;
+    }
     if (media != kDVDRAM && !burner.TestWrite && burner.PerformOPC) drive::SendOPCInformation(burner);
     AnnounceWrite(burner, media, speed, burner.TestWrite);
     return true;
@@ -99,10 +136,23 @@ void TISOWrite::Finish(uint8_t media, BlockWriter& writer) {
     drive::WriteParameters(burner, burner.TestWrite, false, media);
     if (!burner.TestWrite && !drive::IsDVDRFamily(media) && media != kDVDRAM && burner.FinalizeTrack) {
         drive::WriteParameters(burner, burner.TestWrite, burner.UnderrunProtection, media);
-        writer.CloseSession();
+        if (!writer.CloseSession()) {
+            StopWith(job_.reader, SessionNotClosed(burner));
+            return;
+        }
     }
     SetKeepHandleOpen(false);
     drive::WaitUntilReady(burner, kCloseReadyMs, kClosePollMs, sleep);
+    const ExpectedSession expected{.media = media,
+                                   .start = 0,
+                                   .blocks = writer.BlocksWritten(),
+                                   .closed = burner.FinalizeTrack,
+                                   .finalized = burner.FinalizeDisc,
+                                   .testWrite = burner.TestWrite};
+    if (const auto missing = WrittenSessionMissing(burner, expected)) {
+        StopWith(job_.reader, *missing);
+        return;
+    }
     drive::StartStopUnit(burner, false);
     drive::PreventAllowRemoval(burner, true);
     if (!drive::IsDVDRFamily(media) && media != kDVDRAM && media != kDVDPlusRW) drive::RezeroUnit(burner);

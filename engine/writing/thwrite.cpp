@@ -15,8 +15,10 @@
 #include "engine/drive/write_parameters.h"
 #include "engine/iso/layout.h"
 #include "engine/platform/file.h"
+#include "engine/writing/disc_checks.h"
 #include "engine/writing/dvd_preparation.h"
 #include "engine/writing/neutral_state.h"
+#include "engine/writing/recorder_claim.h"
 
 namespace tavrin::writing {
 
@@ -35,11 +37,12 @@ constexpr int kBusyRetryMs = 600;
 
 // Sends the write parameters as for a disc that is closed after this session: the
 // drive then reports the addresses of a session that may be the last one.
-void WriteParametersToClose(TvxCDBurner& burner, uint8_t media) {
+bool WriteParametersToClose(TvxCDBurner& burner, uint8_t media) {
     const bool kept = burner.FinalizeDisc;
     burner.FinalizeDisc = true;
-    drive::WriteParameters(burner, burner.TestWrite, burner.UnderrunProtection, media);
+    const bool sent = drive::WriteParameters(burner, burner.TestWrite, burner.UnderrunProtection, media);
     burner.FinalizeDisc = kept;
+    return sent;
 }
 
 bool ShowsDVDFactor(uint8_t media) {
@@ -101,6 +104,11 @@ void TThWrite::WriteToFile() {
 
 void TThWrite::WriteToDisc() {
     TvxCDBurner& burner = job_.burner;
+    const RecorderClaim claim(burner);
+    if (claim.InUseElsewhere()) {
+        StopWith(job_.reader, std::string(kRecorderInUse));
+        return;
+    }
     const uint8_t media = drive::MediaTypeCode(burner);
     drive::SetCurrentMediaType(media);
     uint32_t sessionStart = 0;
@@ -108,7 +116,7 @@ void TThWrite::WriteToDisc() {
         BlockWriter writer(burner, job_.reader, job_.state, job_.options, media, sessionStart, kBusyRetryMs);
         SetKeepHandleOpen(true);
         writer.WriteAll();
-        Finish(media, writer);
+        Finish(media, sessionStart, writer);
     }
     SetKeepHandleOpen(false);
     if (TransportName() == "KTASPI32") ReinitializeASPI();
@@ -121,12 +129,34 @@ bool TThWrite::PrepareDrive(uint8_t media, uint32_t& sessionStart) {
     if (media != kDVDPlusRW) drive::RezeroUnit(burner);
     if (media != kDVDRAM) drive::SetCDSpeed(burner, burner.ReadSpeed, burner.WriteSpeed);
     drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
+    if (const auto refusal = RefusalBeforeWriting(burner, media, burner.TestWrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto refusal = OverwriteRefusal(burner, media, job_.options.overwrite)) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
+    if (const auto failure = FormatNewDVDPlusRW(burner, media, sleep)) {
+        StopWith(job_.reader, *failure);
+        return false;
+    }
     const uint16_t speed = drive::ReadCurrentWriteSpeed(burner);
     WriteParametersToClose(burner, media);
     if (!SessionWhereLaidOut(media, sessionStart)) return false;
+    const uint64_t blocks = iso::ImageSizeBlocks(burner);
+    if (const auto refusal = SpaceRefusal(blocks, FreeBlocksFrom(burner, media, sessionStart))) {
+        StopWith(job_.reader, *refusal);
+        return false;
+    }
     if (drive::IsDVDRFamily(media)) {
-        PrepareDVDTrack(burner, static_cast<uint32_t>(iso::ImageSizeBlocks(burner) + 1), job_.options.localTime());
+        PrepareDVDTrack(burner, ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
         drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
+    }
+    // The page the WRITEs go under: a drive that refuses the test write would record.
+    if (burner.TestWrite && !WriteParametersToClose(burner, media)) {
+        StopWith(job_.reader, TestWriteRefused(burner));
+        return false;
     }
     if (media != kDVDRAM && !burner.TestWrite && burner.PerformOPC) drive::SendOPCInformation(burner);
     AnnounceWrite(burner, media, speed, burner.TestWrite);
@@ -151,7 +181,7 @@ bool TThWrite::SessionWhereLaidOut(uint8_t media, uint32_t& sessionStart) {
     return false;
 }
 
-void TThWrite::Finish(uint8_t media, BlockWriter& writer) {
+void TThWrite::Finish(uint8_t media, uint32_t sessionStart, BlockWriter& writer) {
     TvxCDBurner& burner = job_.burner;
     writer.ReadBuffer();
     writer.Flush(drive::IsDVDRFamily(media), [&burner] { burner.DoFinalizingTrack(); });
@@ -159,12 +189,26 @@ void TThWrite::Finish(uint8_t media, BlockWriter& writer) {
     burner.DeviceFreeBufferSize = 0;
     // After a failure the session stays open and the drive as it is.
     if (!job_.reader.ErrorText().empty()) return;
-    if (!burner.TestWrite && !drive::IsDVDRFamily(media) && media != kDVDRAM && burner.FinalizeTrack) {
+    const bool closes = !burner.TestWrite && !drive::IsDVDRFamily(media) && media != kDVDRAM && burner.FinalizeTrack;
+    if (closes) {
         drive::WriteParameters(burner, burner.TestWrite, burner.UnderrunProtection, media);
-        writer.CloseSession();
+        if (!writer.CloseSession()) {
+            StopWith(job_.reader, SessionNotClosed(burner));
+            return;
+        }
     }
     drive::WaitUntilReady(burner, kCloseReadyMs, kClosePollMs, job_.options.sleep);
     writer.ReadBuffer();
+    const ExpectedSession expected{.media = media,
+                                   .start = sessionStart,
+                                   .blocks = writer.BlocksWritten(),
+                                   .closed = burner.FinalizeTrack,
+                                   .finalized = burner.FinalizeDisc,
+                                   .testWrite = burner.TestWrite};
+    if (const auto missing = WrittenSessionMissing(burner, expected)) {
+        StopWith(job_.reader, *missing);
+        return;
+    }
     ReturnToNeutralState(burner);
     if (!drive::IsDVDRFamily(media) && media != kDVDRAM && media != kDVDPlusRW) drive::RezeroUnit(burner);
 }

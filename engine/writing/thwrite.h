@@ -24,7 +24,7 @@ private:
     // was laid out (nothing is written then).
     bool PrepareDrive(uint8_t media, uint32_t& sessionStart);
     bool SessionWhereLaidOut(uint8_t media, uint32_t& sessionStart);
-    void Finish(uint8_t media, BlockWriter& writer);
+    void Finish(uint8_t media, uint32_t sessionStart, BlockWriter& writer);
 
     WriterJob job_;
     const bool toFile_;

@@ -25,8 +25,13 @@ using LocalTimeFn = std::function<std::tm()>;
 struct WriterOptions {
     // Every wait of the writers and of their drive polls.
     drive::SleepFn sleep = drive::SleepMs;
-    // WRITE (10) attempts while the drive stays busy or not ready.
+    // WRITE (10) attempts while the drive stays busy or not ready, and the most
+    // time (of the drive's own, before any scaling of the waits) spent retrying
+    // one WRITE: a drive that takes no data for a minute is not merely busy.
     int busyTries = 10000;
+    int noProgressMs = 60000;
+    // A rewritable disc written in place that holds a volume may be overwritten.
+    bool overwrite = false;
     // One-second rounds to wait for a DVD-R family drive to finish its lead-out:
     // as long as the flush itself may take. A drive that never answers again (the
     // disc was pulled) must not hold the writer for ever.

@@ -92,21 +92,25 @@ void Manager::build(const Configuration& configuration) {
     for (const auto& setup : configuration.recorders) {
         Slot slot{};
         std::unique_ptr<Carrier> carrier;
+        std::filesystem::path jobLockFile;
         if (const auto* v = std::get_if<VirtualSetup>(&setup.kind)) {
             try {
                 carrier = std::make_unique<VirtualCarrier>(*v);
             } catch (const std::exception& e) {
                 throw ConfigError("recorder '" + setup.name + "': " + e.what());
             }
+            jobLockFile = v->recorder / kJobLockFileName;
             slot.adapter = 0;
             slot.target = virtualTarget++;
         } else {
-            carrier = std::make_unique<IscsiCarrier>(std::get<IscsiSetup>(setup.kind).url);
+            const std::string& url = std::get<IscsiSetup>(setup.kind).url;
+            carrier = std::make_unique<IscsiCarrier>(url);
+            jobLockFile = IscsiLockFile(url);
             slot.adapter = nextAdapter++;
             slot.target = 0;
         }
         slot.driveLetter = letter <= kLastDriveLetter ? letter++ : 0xFF;
-        slot.recorder = std::make_unique<Recorder>(std::move(carrier));
+        slot.recorder = std::make_unique<Recorder>(std::move(carrier), std::move(jobLockFile));
         slots_.push_back(std::move(slot));
     }
     adapterCount_ = slots_.empty() ? 0 : nextAdapter;

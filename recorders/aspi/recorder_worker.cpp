@@ -9,6 +9,7 @@ std::optional<uint8_t> Recorder::deviceType() {
 
 Outcome Recorder::execute(Command& command) {
     const std::lock_guard lock(mutex_);
+    if (auto refused = jobLock_.admit(command)) return *refused;
     return carrier_->execute(command);
 }
 

@@ -11,21 +11,24 @@
 #include <thread>
 
 #include "recorders/aspi/carrier.h"
+#include "recorders/aspi/job_lock.h"
 #include "recorders/aspi/pending_requests.h"
 
 namespace tavrin::aspilib {
 
 // A carrier with the lock that keeps its commands one at a time, whichever thread
-// sends them.
+// sends them, and the claim that keeps it to one job across programs.
 class Recorder {
 public:
-    explicit Recorder(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {}
+    Recorder(std::unique_ptr<Carrier> carrier, std::filesystem::path jobLockFile)
+        : carrier_(std::move(carrier)), jobLock_(std::move(jobLockFile)) {}
     std::optional<uint8_t> deviceType();
     Outcome execute(Command& command);
 
 private:
     std::mutex mutex_;
     std::unique_ptr<Carrier> carrier_;
+    JobLock jobLock_;
 };
 
 class RecorderWorker {

@@ -37,6 +37,8 @@ private:
     QTemporaryDir dir_;
     QStringList messages_;
     std::optional<QString> answer_;
+    bool confirmAnswer_ = true;
+    int confirmations_ = 0;
     std::vector<std::string> debug_;
     std::unique_ptr<TFGUI> w_;
 
@@ -50,7 +52,10 @@ private:
         environment.showMessage = [this](const QString& m) { messages_ << m; };
         environment.askText = [this](const QString&, const QString&, const QString&) { return answer_; };
         environment.askImageFile = [this] { return answer_; };
-        environment.confirm = [](const QString&, const QString&) { return true; };
+        environment.confirm = [this](const QString&, const QString&) {
+            ++confirmations_;
+            return confirmAnswer_;
+        };
         environment.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); };
         w_ = std::make_unique<TFGUI>(environment);
         w_->burner().DoDebug = true;
@@ -72,6 +77,8 @@ private slots:
         QDir::setCurrent(dir_.path());
         messages_.clear();
         debug_.clear();
+        confirmAnswer_ = true;
+        confirmations_ = 0;
     }
     void cleanup() {
         w_.reset();
@@ -230,6 +237,32 @@ private slots:
         QTRY_COMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].startsWith("Failed in Saving ISO file!\r\nError: "), qPrintable(messages_[0]));
         QVERIFY(w_->close());
+    }
+
+    // A DVD-RAM holding a volume is written over only once the user said so; a
+    // blank one is not asked about.
+    void overwritingADvdRamAsksFirst() {
+        Start("dvd-ram");
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(confirmations_, 0);
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
+
+        messages_.clear();
+        AddSource();
+        confirmAnswer_ = false;
+        w_->StartBurn();
+        QVERIFY(!w_->Busy());
+        QCOMPARE(confirmations_, 1);
+        QVERIFY(messages_.isEmpty());
+
+        confirmAnswer_ = true;
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(confirmations_, 2);
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
     }
 
     void burnIsoOntoAnAppendableDisc() {

@@ -7,9 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -421,11 +424,12 @@ TEST_F(CliBurn, ThreadedSaveIntoAMissingFolderFailsWithTheWritersText) {
     EXPECT_FALSE(Has(saved, "image: ")) << saved.output;
 }
 
-// Ctrl-C while the drive keeps answering busy: the write is aborted, the drive
-// flushed, the abort reported and no session closed.
+// Ctrl-C while a WRITE hangs in the drive: the request is given up on at once
+// rather than after its two-minute time-out, the drive flushed, the abort
+// reported and no session closed.
 TEST_F(CliBurn, CtrlCAbortsTheBurnAndReportsIt) {
     makeTree("tree", "data", 6);
-    useRecorder("cd-r", "busy_writes = 4000000000\n");
+    useRecorder("cd-r", "hang_opcode = 2Ah\n");
     Child burn(commandLine("burn tree/data"));
     ASSERT_TRUE(burn.Started());
     ASSERT_TRUE(burn.ReadUntil("progress: ")) << burn.Output();
@@ -436,6 +440,221 @@ TEST_F(CliBurn, CtrlCAbortsTheBurnAndReportsIt) {
     EXPECT_TRUE(Has(ended, "tavrin-cli: OPERATION ABORTED BY USER\n")) << ended.output;
     EXPECT_FALSE(Has(ended, "burned\n")) << ended.output;
     EXPECT_EQ(discState().closedSessions, 0);
+}
+
+// A burn that would leave the disc other than the text says: each is refused or
+// fails with one line, and the disc afterwards holds what that line says.
+struct DiscCase {
+    const char* name;
+    const char* media;
+    const char* recorder;   // extra recorder configuration lines
+    const char* before;     // a burn that must succeed first, or empty
+    const char* arguments;
+    int exitCode;
+    const char* says;
+    // kUnchanged: the disc as it was before the command; kAnyState: not looked at
+    // (random-access media); else its closed sessions.
+    int closedSessions;
+};
+
+constexpr int kUnchanged = -1;
+constexpr int kAnyState = -2;
+
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
+class DiscAfterBurn : public CliBurn, public ::testing::WithParamInterface<DiscCase> {};
+
+TEST_P(DiscAfterBurn, HoldsWhatTheTextSays) {
+    const DiscCase& c = GetParam();
+    makeTree("tree", "data", 21);
+    // 800 MB of holes: more than a CD-R holds, nothing read before the refusal.
+    std::ofstream(root_ / "big.bin").close();
+    fs::resize_file(root_ / "big.bin", 800ull * 1024 * 1024);
+    std::ofstream(root_ / "empty.iso").close();
+    std::ofstream(root_ / "small.iso", std::ios::binary) << Pattern(200 * kBlock, 4);
+    useRecorder(c.media, c.recorder);
+    // The disc is made when the recorder is first used.
+    const Outcome first = run(*c.before != '\0' ? c.before : "disc");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const vrecorder::DiscState before = discState();
+
+    const Outcome burned = run(c.arguments);
+
+    EXPECT_EQ(burned.exitCode, c.exitCode) << burned.output;
+    EXPECT_TRUE(Has(burned, c.says)) << burned.output;
+    if (c.exitCode != 0) {
+        EXPECT_FALSE(Has(burned, "burned\n")) << burned.output;
+        EXPECT_FALSE(Has(burned, "test write done")) << burned.output;
+    }
+    if (c.closedSessions == kUnchanged) {
+        EXPECT_EQ(discState(), before);
+    } else if (c.closedSessions != kAnyState) {
+        EXPECT_EQ(discState().closedSessions, c.closedSessions);
+    }
+    // A burn that says so is read back by an independent reader.
+    if (c.exitCode == 0 && haveVerifier()) {
+        const Outcome verified = verifyDisc(std::stoul(StartOf(burned)), root_ / "tree");
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    }
+}
+
+constexpr const char* kNoSimulation = "tavrin-cli: a test write is not possible on ";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, DiscAfterBurn, ::testing::Values(
+    DiscCase{"TestOnDvdPlusR", "dvd+r", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
+    DiscCase{"TestOnDvdPlusRw", "dvd+rw", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
+    DiscCase{"TestOnDvdRam", "dvd-ram", "", "", "burn --test tree/data", 1, kNoSimulation, kUnchanged},
+    DiscCase{"TestOnRestrictedOverwriteDvdRw", "dvd-rw-ro", "", "", "burn --test tree/data", 1,
+             "tavrin-cli: a test write is not possible on DVD-RW in restricted overwrite", kUnchanged},
+    DiscCase{"TestWriteParametersRefused", "cd-r", "refused_opcode = 55h\n", "", "burn --test tree/data", 1,
+             "tavrin-cli: the recorder refused the test write setting [", kUnchanged},
+    DiscCase{"TestOnCdRThenARealBurn", "cd-r", "", "burn --test tree/data", "burn tree/data", 0,
+             "session start: 0\n", 1},
+    DiscCase{"TestOnDvdRThenARealBurn", "dvd-r", "", "burn --test tree/data", "burn tree/data", 0,
+             "session start: 0\n", 1},
+    DiscCase{"CloseRefused", "cd-r", "refused_opcode = 5Bh\n", "", "burn tree/data", 1,
+             "tavrin-cli: the session could not be closed [", 0},
+    DiscCase{"TooBigForTheCdR", "cd-r", "", "", "burn big.bin", 1,
+             "tavrin-cli: the session needs 800.", kUnchanged},
+    DiscCase{"FinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn tree/data", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
+    DiscCase{"ImageOntoAFinalizedCdR", "cd-r", "", "burn --finalize tree/data", "burn-iso big.bin", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
+    DiscCase{"SecondSessionOnADvdR", "dvd-r", "", "burn tree/data", "burn tree/data", 1,
+             "tavrin-cli: the disc is closed: no further session can be written\n", kUnchanged},
+    DiscCase{"EmptyImage", "cd-r", "", "", "burn-iso empty.iso", 1,
+             "tavrin-cli: THE IMAGE FILE \"empty.iso\" IS EMPTY: NOTHING WAS WRITTEN\n", kUnchanged},
+    DiscCase{"ImageTooBigForTheCdR", "cd-r", "", "", "burn-iso big.bin", 1,
+             "tavrin-cli: the session needs 800.", kUnchanged},
+    DiscCase{"DvdPlusRwWithData", "dvd+rw", "", "burn tree/data", "burn tree/data", 1,
+             "tavrin-cli: the DVD+RW holds data that this write would replace: nothing was written", kUnchanged},
+    DiscCase{"ImageOntoADvdRamWithData", "dvd-ram", "", "burn tree/data", "burn-iso small.iso", 1,
+             "tavrin-cli: the DVD-RAM holds data that this write would replace: nothing was written", kUnchanged},
+    DiscCase{"DvdRamWithDataOverwritten", "dvd-ram", "", "burn tree/data", "burn --overwrite tree/data", 0,
+             "session start: 0\n", kAnyState},
+    DiscCase{"NewDvdPlusRwIsFormattedFirst", "dvd+rw", "", "", "burn tree/data", 0, "session start: 0\n",
+             kAnyState}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A burn that failed in its data phase leaves an open track; the next burn closes
+// it first, so that its own session is the disc's last and readers find it, with
+// the files of the last complete session when it imports them.
+struct LeftoverCase {
+    const char* name;
+    const char* media;
+    const char* fault;     // recorders.ini line of the failing burn; "{}" is a block of its session
+    bool sessionBefore;    // a complete session before the failing burn
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoversOfAFailedBurn : public CliBurn, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoversOfAFailedBurn, AreClosedBeforeTheNextSession) {
+    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    const LeftoverCase& c = GetParam();
+    makeTree("tree1", "data1", 31);
+    makeTree("tree2", "data2", 32);
+    makeTree("tree3", "data3", 33);
+    useRecorder(c.media);
+    ASSERT_EQ(run(c.sessionBefore ? "burn tree1/data1" : "disc").exitCode, 0);
+    const int closedBefore = discState().closedSessions;
+    const uint32_t next = vrecorder::DiscStore::open(disc_).disc().nextWritable().value_or(0);
+
+    useRecorder(c.media, fmt::format(fmt::runtime(c.fault), next + 100) + "\n");
+    const Outcome failed = run("burn tree2/data2");
+    ASSERT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_EQ(discState().closedSessions, closedBefore);
+    // The disc's list names what the failed burn left.
+    const Outcome listed = run("disc");
+    EXPECT_TRUE(Has(listed, "\n Open      ")) << listed.output;
+    EXPECT_TRUE(Has(listed, "incomplete session\n")) << listed.output;
+
+    useRecorder(c.media);
+    const std::string arguments = c.sessionBefore ? "burn --import tree3/data3" : "burn tree3/data3";
+    const Outcome burned = run(arguments);
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_TRUE(Has(burned, "\nburned\n")) << burned.output;
+    // The unfinished session closed, then the new one.
+    EXPECT_EQ(discState().closedSessions, closedBefore + 2);
+    // What readers see from the new session: its files and, when imported, those
+    // of the last complete session, never the failed burn's.
+    const fs::path expected = root_ / "expected";
+    fs::copy(root_ / "tree3", expected, fs::copy_options::recursive);
+    if (c.sessionBefore) fs::copy(root_ / "tree1", expected, fs::copy_options::recursive);
+    const Outcome verified = verifyDisc(static_cast<uint32_t>(std::stoul(StartOf(burned))), expected);
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoversOfAFailedBurn, ::testing::Values(
+    LeftoverCase{"WriteErrorOnABlankCdR", "cd-r", "write_error_block = {}", false},
+    LeftoverCase{"WriteErrorOnABlankDvdPlusR", "dvd+r", "write_error_block = {}", false},
+    LeftoverCase{"CloseRefusedOnACdR", "cd-r", "refused_opcode = 5Bh", false},
+    LeftoverCase{"SecondSessionCutOnACdR", "cd-r", "write_error_block = {}", true},
+    LeftoverCase{"SecondSessionCutOnADvdPlusR", "dvd+r", "write_error_block = {}", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The free space `disc` shows is that of the track a new session would go on, as
+// the disc itself has it: all of it after a DVD+R's first session, none on a DVD-R
+// its burn closed.
+TEST_F(CliBurn, FreeSpaceIsThatOfTheNextWritableTrack) {
+    makeTree("tree", "data", 23);
+    for (const char* media : {"dvd+r", "dvd-r", "cd-r"}) {
+        fs::remove_all(disc_);
+        fs::remove_all(disc_.string() + ".recorder");
+        useRecorder(media);
+        ASSERT_EQ(run("burn tree/data").exitCode, 0) << media;
+        const auto invisible = vrecorder::DiscStore::open(disc_).disc().invisibleTrack();
+        const uint64_t free = invisible ? invisible->freeBlocks : 0;
+        const uint64_t hundredths = (free * 100 + 256) / 512;
+        const Outcome listed = run("disc");
+        EXPECT_TRUE(Has(listed, fmt::format("\nfree: {}.{:02} MB\n", hundredths / 100, hundredths % 100)))
+            << media << ": " << listed.output;
+        if (std::string(media) == "dvd-r") {
+            EXPECT_EQ(free, 0u);
+        } else {
+            EXPECT_GT(free, 0u);
+        }
+    }
+}
+
+// Another program holding the recorder (its claim on the recorder's lock file):
+// no job touches the disc, each says why at once, reading the disc still works,
+// and once the other program lets go the burn goes through.
+TEST_F(CliBurn, ARecorderHeldByAnotherProgramIsLeftAlone) {
+    makeTree("tree", "data", 22);
+    useRecorder("cd-rw");
+    ASSERT_EQ(run("disc").exitCode, 0);
+    const fs::path lockFile = fs::path(disc_.string() + ".recorder") / "in-use.lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0) << lockFile;
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::ofstream(root_ / "in.iso", std::ios::binary) << Pattern(200 * kBlock, 3);
+    const vrecorder::DiscState before = discState();
+
+    struct Case {
+        const char* arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"burn tree/data", "tavrin-cli: the recorder is in use by another program\n"},
+        {"burn-iso in.iso", "tavrin-cli: the recorder is in use by another program\n"},
+        {"erase", "tavrin-cli: the disc could not be erased: the recorder is in use by another program\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 1) << c.arguments << ": " << refused.output;
+        EXPECT_TRUE(Has(refused, c.says)) << c.arguments << ": " << refused.output;
+        EXPECT_EQ(discState(), before) << c.arguments;
+    }
+    EXPECT_EQ(run("disc").exitCode, 0);
+
+    ::close(held);
+    const Outcome burned = run("burn tree/data");
+    EXPECT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_EQ(discState().closedSessions, 1);
 }
 
 // On a terminal the progress is one line redrawn in place, ended once the job ends.

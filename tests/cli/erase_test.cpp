@@ -77,9 +77,19 @@ TEST_F(CliErase, ErasesEachRewritableMedium) {
 TEST_F(CliErase, WriteOnceDiscFailsAndKeepsItsData) {
     const Outcome r = run("erase", recorderWithData(MediaKind::CdR));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(Has(r, "the disc could not be erased")) << r.output;
+    EXPECT_TRUE(Has(r, "tavrin-cli: the disc could not be erased: CD-R is not a rewritable disc\n")) << r.output;
     EXPECT_FALSE(Has(r, "\nerased\n")) << r.output;
     EXPECT_EQ(vrecorder::DiscStore::open(disc_).disc().state().closedSessions, 1);
+}
+
+// A CD-RW just put in and still spinning up is waited for, not taken for a
+// write-once disc.
+TEST_F(CliErase, ADiscStillSpinningUpIsWaitedFor) {
+    const std::string ini = recorderWithData(MediaKind::CdRw) + "not_ready_after_load_ms = 300\n";
+    const Outcome r = run("erase", ini);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nerased\n")) << r.output;
+    EXPECT_TRUE(discBlank());
 }
 
 TEST_F(CliErase, EjectOpensAndLoadClosesTheTray) {

@@ -116,12 +116,21 @@ TEST_P(SessionStarts, FollowTheDisc) {
     EXPECT_TRUE(std::all_of(sleeps_.begin(), sleeps_.end(), [](int ms) { return ms == 500; }));
 }
 
+// A finalized disc takes no session: the layout is refused and says so, rather
+// than made from block 0 over the disc's first session.
+TEST_F(DiscLayout, ClosedDiscIsRefusedBeforeTheLayout) {
+    SelectDisc(MediaKind::CdR, {300}, true);
+    if (HasFailure()) return;
+    EXPECT_FALSE(PrepareForDisc());
+    EXPECT_EQ(burner_.Layout.Refusal, "the disc is closed: no further session can be written");
+    EXPECT_TRUE(burner_.HeaderStream.empty());
+}
+
 // clang-format off
 const StartCase kStartCases[] = {
     {"BlankCDR", MediaKind::CdR, {}, false, false, false, true},
     {"AppendableCDR", MediaKind::CdR, {300}, false, true, false, true},
     {"AppendableCDRW", MediaKind::CdRw, {300, 200}, false, true, false, true},
-    {"ClosedCDR", MediaKind::CdR, {300}, true, false, true, true},
     // Sequential DVD media take their next writable address too.
     {"AppendableDVDPlusR", MediaKind::DvdPlusR, {400}, false, true, false, true},
     {"AppendableDVDR", MediaKind::DvdR, {400}, false, true, false, true},

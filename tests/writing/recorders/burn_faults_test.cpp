@@ -197,10 +197,17 @@ TEST_P(WriteFaults, EndWithOneReportOfTheFailureAndTheBufferFlushedButNoClose) {
     const std::vector<uint8_t> after(lastWrite.base(), codes.end());
     EXPECT_GE(Count(after, kSynchronizeCache), 1);
     EXPECT_EQ(Count(codes, kCloseTrackSession), 0);
-    // The drive is left as the failure found it: no neutral state.
-    EXPECT_EQ(Count(after, kPreventAllow), 0);
+    // The drive is left as the failure found it, no neutral state: only the tray
+    // is unlocked as the job lets the recorder go.
+    EXPECT_EQ(Count(after, kPreventAllow), 1);
+    EXPECT_EQ(after.back(), kPreventAllow);
     if (c.writes > 0) {
         EXPECT_EQ(Count(codes, kWrite10), c.writes);
+    }
+    // The lead-out countdown of the DVD-R family stops at the first answer that
+    // the disc is gone instead of waiting out its rounds.
+    if (c.kind == MediaKind::DvdR) {
+        EXPECT_EQ(Count(after, kReadDiscInformation), 1);
     }
     if (c.abortAfterWrites > 0) {
         EXPECT_EQ(writer.BytesWritten(), c.abortAfterWrites * static_cast<int64_t>(writing::kCacheBlockBytes));
@@ -216,13 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFaults,
     ::testing::Values(
         FaultCase{"BusyBeyondTheLimit", MediaKind::CdR, "busy_writes = 20", Victim::Intact, 0, kBusyTries,
-                  std::string(messages::kWriterBusy)},
+                  // Four waits of 600 ms before the fifth try: 2 s without progress.
+                  fmt::format(messages::kWriterNoProgress, 0, 2)},
         FaultCase{"WriteError", MediaKind::CdR, "write_error_block = 200", Victim::Intact, 0, kWritesToBlock200,
                   kWriteErrorText},
         FaultCase{"DiscRemovedFromCdR", MediaKind::CdR, "remove_disc_at_block = 200", Victim::Intact, 0,
                   kWritesToBlock200, kNoDiscText},
-        // The lead-out wait of the DVD-R family ends although the drive never
-        // answers again.
+        // The lead-out wait of the DVD-R family ends at once: the drive says its
+        // disc is gone.
         FaultCase{"DiscRemovedFromDvdR", MediaKind::DvdR, "remove_disc_at_block = 200", Victim::Intact, 0,
                   kWritesToBlock200, kNoDiscText},
         FaultCase{"AbortInTheDataPhase", MediaKind::CdR, "", Victim::Intact, 3, 3,

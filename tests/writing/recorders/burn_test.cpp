@@ -257,7 +257,8 @@ void CheckFields(const std::vector<SentCommand>& sent, const MediumCase& c, uint
     for (const SentCommand& command : sent) {
         switch (command.opcode()) {
         case kStartStop: EXPECT_EQ(command.cdb[kLoadAt], 0x03); break;       // load
-        case kPreventAllow: EXPECT_EQ(command.cdb[kPreventAt], 0x00); break;  // removal allowed
+        // The first locks the tray for the job; the others allow removal.
+        case kPreventAllow: EXPECT_EQ(command.cdb[kPreventAt], &command == &sent.front() ? 0x01 : 0x00); break;
         case kSynchronizeCache:
             // DVD-R: the drive writes its lead-out in the background.
             EXPECT_EQ((command.cdb[kSyncFlagsAt] & kSyncImmediate) != 0, c.reserves);
@@ -353,30 +354,40 @@ const std::vector<uint8_t> kSpeedRead = {kModeSense, kModeSense, kGetConfigurati
 // The Write Parameters page: the drive's page read, changed and sent back.
 const std::vector<uint8_t> kPage = {kModeSense, kModeSelect};
 
-// Media type, tray, rezero, speeds, wait, the current write speed, the page, then
-// the next writable address asked for again between waits.
+// The claim (the tray locked), media type, tray, rezero, speeds, wait (with the disc status: a closed disc is
+// refused), the current write speed, the page, then the next writable address
+// asked for again between waits, and the free blocks of the invisible track.
 const std::vector<uint8_t> kSetup =
-    Join({{kGetConfiguration, kStartStop, kRezero, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
-          {kWait, kReadTrackInformation}});
+    Join({{kPreventAllow, kGetConfiguration, kStartStop, kRezero, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
+          {kWait, kReadTrackInformation, kReadTrackInformation}});
 const std::vector<uint8_t> kDvdRSetup = Join({kSetup, {kSetStreaming, kSendDvdStructure, kReserveTrack, kWait}});
+// Random-access media: the volume block read to see whether data would be
+// replaced, a DVD+RW's format state (in the wait), and the free blocks from the
+// formatted size.
 const std::vector<uint8_t> kDvdPlusRwSetup =
-    Join({{kGetConfiguration, kStartStop, kSetCDSpeed, kWait}, kSpeedRead, kPage, {kWait}, kPage,
-          {kWait, kReadTrackInformation}});
+    Join({{kPreventAllow, kGetConfiguration, kStartStop, kSetCDSpeed, kWait, kRead10, kWait}, kSpeedRead, kPage,
+          {kWait}, kPage, {kWait, kReadTrackInformation, kReadCapacity}});
 const std::vector<uint8_t> kDvdRamSetup =
-    Join({{kGetConfiguration, kRezero, kWait}, kSpeedRead, {kWait, kReadTrackInformation}});
+    Join({{kPreventAllow, kGetConfiguration, kRezero, kWait, kRead10}, kSpeedRead,
+          {kWait, kReadTrackInformation, kReadCapacity}});
 
+// The disc read back: its status (in the wait) and the new session's track.
+const std::vector<uint8_t> kSessionCheck = {kWait, kReadTrackInformation};
 // The neutral state: a plain page, speeds, rezero, unlock, load, rezero, ready.
 const std::vector<uint8_t> kNeutral =
     Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kPreventAllow, kStartStop, kRezero, kWait}});
-// Flush, the page and the close, the wait, a last poll, then the neutral state.
+// Flush, the page and the close, the wait, a last poll, then the neutral state
+// and the claim let go.
 const std::vector<uint8_t> kDvdPlusRwTail =
     Join({{kReadBufferCapacity, kSynchronizeCache}, kPage, {kCloseTrackSession, kWait, kReadBufferCapacity},
-          kNeutral});
-const std::vector<uint8_t> kClosingTail = Join({kDvdPlusRwTail, {kRezero}});
+          kNeutral, {kPreventAllow}});
+const std::vector<uint8_t> kClosingTail =
+    Join({{kReadBufferCapacity, kSynchronizeCache}, kPage, {kCloseTrackSession, kWait, kReadBufferCapacity},
+          kSessionCheck, kNeutral, {kRezero, kPreventAllow}});
 // The lead-out countdown's READ DISC INFORMATION polls run into the wait.
 const std::vector<uint8_t> kDvdRTail = Join({{kReadBufferCapacity, kSynchronizeCache, kWait, kReadBufferCapacity},
-                                             kNeutral});
-const std::vector<uint8_t> kDvdRamTail = Join({{kSynchronizeCache, kWait}, kNeutral});
+                                             kSessionCheck, kNeutral, {kPreventAllow}});
+const std::vector<uint8_t> kDvdRamTail = Join({{kSynchronizeCache, kWait}, kNeutral, {kPreventAllow}});
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Media, Burns, ::testing::Values(

@@ -109,10 +109,13 @@ TEST_P(Erases, SendsTheCommandForTheMediumAndLeavesTheDiscBlank) {
 
     const auto sent = CommandLog::Get().snapshot();
     const auto codes = Opcodes(sent);
-    ASSERT_GE(codes.size(), 2u);
-    EXPECT_EQ(codes[0], kTestUnitReady);
-    EXPECT_EQ(codes[1], kStartStop);
-    EXPECT_EQ(sent[1].cdb[4], 0x03);  // load and start: the tray closed
+    ASSERT_GE(codes.size(), 3u);
+    // The recorder is claimed first: the tray locked for the job.
+    EXPECT_EQ(codes[0], kPreventAllow);
+    EXPECT_EQ(sent[0].cdb[4], 0x01);
+    EXPECT_EQ(codes[1], kTestUnitReady);
+    EXPECT_EQ(codes[2], kStartStop);
+    EXPECT_EQ(sent[2].cdb[4], 0x03);  // load and start: the tray closed
 
     const uint8_t op = c.eraseCdb[0];
     EXPECT_EQ(std::count(codes.begin(), codes.end(), op), 1);
@@ -129,11 +132,12 @@ TEST_P(Erases, SendsTheCommandForTheMediumAndLeavesTheDiscBlank) {
     EXPECT_EQ(std::count(before.begin(), before.end(), kModeSelect), ram ? 0 : 1);
     EXPECT_EQ(std::count(before.begin(), before.end(), kReadFormatCapacities), ram ? 1 : 0);
 
-    // The neutral state at the end.
-    const std::vector<uint8_t> tail = {kRezero, kPreventAllow, kStartStop, kRezero, kTestUnitReady};
+    // The neutral state at the end, then the claim let go.
+    const std::vector<uint8_t> tail = {kRezero, kPreventAllow, kStartStop, kRezero, kTestUnitReady, kPreventAllow};
     ASSERT_GE(codes.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), codes.end() - static_cast<long>(tail.size())));
-    EXPECT_EQ(sent[sent.size() - 4].cdb[4], 0x00);  // removal allowed
+    EXPECT_EQ(sent[sent.size() - 5].cdb[4], 0x00);  // removal allowed
+    EXPECT_EQ(sent.back().cdb[4], 0x00);
     EXPECT_NE(std::find(codes.begin() + erase, codes.end(), kSetCDSpeed), codes.end());
 
     const auto state = discState();

@@ -76,7 +76,7 @@ inline int Count(const std::vector<uint8_t>& codes, uint8_t op) {
 }
 
 namespace opcode {
-inline constexpr uint8_t kTestUnitReady = 0x00, kRezero = 0x01, kRequestSense = 0x03, kFormatUnit = 0x04,
+inline constexpr uint8_t kTestUnitReady = 0x00, kRezero = 0x01, kRequestSense = 0x03, kFormatUnit = 0x04, kReadCapacity = 0x25, kRead10 = 0x28,
                          kStartStop = 0x1B, kPreventAllow = 0x1E, kReadFormatCapacities = 0x23, kWrite10 = 0x2A,
                          kSynchronizeCache = 0x35, kGetConfiguration = 0x46, kReadDiscInformation = 0x51,
                          kReadTrackInformation = 0x52, kReserveTrack = 0x53, kSendOpc = 0x54, kModeSelect = 0x55,
