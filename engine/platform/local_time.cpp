@@ -32,6 +32,17 @@ LocalDateTime FromTm(const std::tm& tm) {
 // 1 January 1980, midnight: the first DOS date-time.
 constexpr DosDateTime kDosEpoch = (1u << 5 | 1u) << 16;
 
+std::tm BrokenDown(const LocalDateTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return tm;
+}
+
 }  // namespace
 
 LocalDateTime LocalNow() {
@@ -50,13 +61,7 @@ LocalDateTime LocalTimeOf(std::time_t when) {
 
 std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local) {
     if (!IsValid(local)) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
+    std::tm tm = BrokenDown(local);
     tm.tm_isdst = -1;  // let the zone rules say whether summer time applies
     tm.tm_wday = -1;   // mktime sets it on success; -1 is also a valid instant
     const std::time_t when = ::mktime(&tm);
@@ -66,13 +71,7 @@ std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local) {
 
 std::optional<std::time_t> TimeOfUtc(const LocalDateTime& utc) {
     if (!IsValid(utc)) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = utc.year - 1900;
-    tm.tm_mon = utc.month - 1;
-    tm.tm_mday = utc.day;
-    tm.tm_hour = utc.hour;
-    tm.tm_min = utc.minute;
-    tm.tm_sec = utc.second;
+    std::tm tm = BrokenDown(utc);
     return ::timegm(&tm);
 }
 

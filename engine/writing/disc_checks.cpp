@@ -184,4 +184,11 @@ std::optional<std::string> WrittenSessionMissing(TSCSIDevice& device, ExpectedSe
     return NewSessionMissing(device, expected);
 }
 
+std::optional<std::string> DiscNotReadyForWriting(TSCSIDevice& device, uint8_t media, bool testWrite,
+                                                  bool overwriteAllowed, const drive::SleepFn& sleep) {
+    if (auto refusal = RefusalBeforeWriting(device, media, testWrite)) return refusal;
+    if (auto refusal = OverwriteRefusal(device, media, overwriteAllowed)) return refusal;
+    return FormatNewDVDPlusRW(device, media, sleep);
+}
+
 }  // namespace tavrin::writing

@@ -29,6 +29,12 @@ std::optional<std::string> OverwriteRefusal(TSCSIDevice& device, uint8_t media, 
 // drives expect, and waited for. A text when that failed.
 std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep);
 
+// What both writers judge once the drive is set up, in this order: the refusals
+// before writing, then overwriting, then a new DVD+RW formatted. The first text
+// that stops the job; none when the disc may be written.
+std::optional<std::string> DiscNotReadyForWriting(TSCSIDevice& device, uint8_t media, bool testWrite,
+                                                  bool overwriteAllowed, const drive::SleepFn& sleep);
+
 // The drive refused the Write Parameters page that asks for a test write.
 std::string TestWriteRefused(const TSCSIDevice& device);
 // The drive refused to close the session.

@@ -83,16 +83,9 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         drive::SetCDSpeed(burner, burner.ReadSpeed, burner.WriteSpeed);
     }
     drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
-    if (const auto refusal = RefusalBeforeWriting(burner, media, burner.TestWrite)) {
+    if (const auto refusal =
+            DiscNotReadyForWriting(burner, media, burner.TestWrite, job_.options.overwrite, sleep)) {
         StopWith(job_.reader, *refusal);
-        return false;
-    }
-    if (const auto refusal = OverwriteRefusal(burner, media, job_.options.overwrite)) {
-        StopWith(job_.reader, *refusal);
-        return false;
-    }
-    if (const auto failure = FormatNewDVDPlusRW(burner, media, sleep)) {
-        StopWith(job_.reader, *failure);
         return false;
     }
     {
