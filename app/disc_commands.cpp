@@ -121,7 +121,18 @@ void TFGUI::BurnIso() {
                                                             QFileDialog::ReadOnly);
         if (!chosen.isEmpty()) file = chosen;
     }
-    if (!file) return;
+    if (file) BurnIsoFile(*file);
+}
+
+void TFGUI::OfferBurnIso(const QString& image) {
+    if (!command("actBurnIso")->isEnabled()) {
+        ShowMessage(Text("无法刻录 ISO 文件: 没有可写入光盘的刻录机"));
+        return;
+    }
+    if (Confirmed(Text("刻录 ISO"), Text("将 ISO 文件刻录到光盘?\n%1").arg(image))) BurnIsoFile(image);
+}
+
+void TFGUI::BurnIsoFile(const QString& file) {
     if (!OverwriteConfirmed()) return;
     TvxCDBurner& b = *burner_;
     const BusyCursor busy;
@@ -132,7 +143,7 @@ void TFGUI::BurnIso() {
     SetIdle(false);
     SetProgressCaption(kBurningCaption);
     progressTimer_.start(kProgressTickMs);
-    writer_->BurnISO(ToGbk(*file));
+    writer_->BurnISO(ToGbk(file));
     dxbarProgress_->setMaximum(static_cast<int>(std::max<uint64_t>(iso::ImageSizeBlocks(b), 1)));
 }
 
@@ -191,16 +202,18 @@ void TFGUI::Abort() {
 
 // A rewritable disc written in place loses the volume it holds: the writer may
 // replace it only once the user said so.
+bool TFGUI::Confirmed(const QString& title, const QString& text) {
+    if (environment_.confirm) return environment_.confirm(title, text);
+    return QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 bool TFGUI::OverwriteConfirmed() {
     TvxCDBurner& b = *burner_;
     const auto replaced = writing::OverwriteRefusal(b, drive::MediaTypeCode(b), false);
     writer_->AllowOverwrite(false);
     if (!replaced) return true;
-    const QString title = Text("光盘上已有数据，覆盖，确定?"), text = QString::fromStdString(*replaced);
-    const bool yes = environment_.confirm
-                         ? environment_.confirm(title, text)
-                         : QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                                QMessageBox::No) == QMessageBox::Yes;
+    const bool yes = Confirmed(Text("光盘上已有数据，覆盖，确定?"), QString::fromStdString(*replaced));
     writer_->AllowOverwrite(yes);
     return yes;
 }
@@ -211,12 +224,7 @@ void TFGUI::Erase() {
         ShowMessage("This is not a rewritable CD!");
         return;
     }
-    const QString title = Text("快速察除数据，确定?"), text = Text("察除数据");
-    const bool yes = environment_.confirm
-                         ? environment_.confirm(title, text)
-                         : QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                                QMessageBox::No) == QMessageBox::Yes;
-    if (!yes) return;
+    if (!Confirmed(Text("快速察除数据，确定?"), Text("察除数据"))) return;
     progressTimer_.start(kProgressTickMs);
     if (cboSpeed_->currentIndex() < 0) cboSpeed_->setCurrentIndex(0);
     b.SetWriteSpeed(SelectedSpeed());

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "app/app_places.h"
 #include "app/compilation_views.h"
 #include "app/settings.h"
 #include "app/upgrade_poll.h"
@@ -38,8 +39,10 @@ class SpeedComboBox;
 class TfrmPreferences;
 
 struct WindowEnvironment {
-    // The program's folder: vxcb.ini, Log/Log.txt and libautoupgrade.so are there.
+    // The program's folder: libautoupgrade.so is there, and vxcb.ini and Log/Log.txt
+    // unless `places` names other ones.
     std::filesystem::path folder;
+    AppPlaces places;
     // Shows a message to the user; a message box when empty.
     std::function<void(const QString&)> showMessage;
     // Asks for a name (Create Folder); an input box when empty. None: cancelled.
@@ -97,6 +100,9 @@ public:
     // engine's worker runs; the end comes through WriteDone or EraseDone.
     void StartBurn();
     void BurnIso();
+    // Burn ISO for an image named on the command line (or opened from the file
+    // manager): asked once, then burned as Burn ISO burns a chosen file.
+    void OfferBurnIso(const QString& image);
     void SaveIso();
     void Abort();
     void Erase();
@@ -143,8 +149,11 @@ private:
     QMenu* ContextMenu(std::initializer_list<std::pair<const char*, const char*>> items);
     QAction* AddCommand(const char* name, const QString& text);
     void ShowMessage(const QString& text);
+    // A yes/no question; true for yes.
+    bool Confirmed(const QString& title, const QString& text);
     // Asks before a write replaces the data of a disc written in place; true to go on.
     bool OverwriteConfirmed();
+    void BurnIsoFile(const QString& file);
     void PollUpgrade();
     void SetProgressCaption(const QString& caption);
     void ResetViews();

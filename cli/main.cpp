@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         "Lists CD/DVD recorders, shows what they hold, writes ISO images, burns discs and copies files back."};
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", "tavrin-cli " TAVRIN_VERSION);
 
     Options options;
     app.add_flag("--builtin", options.builtIn, "use the built-in SG_IO transport (/dev/srN)");

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tests/app/app_tests.h"
@@ -278,6 +279,37 @@ private slots:
         WaitIdle();
         QTRY_COMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].startsWith(QString::fromUtf8("刻录失败!")), qPrintable(messages_[0]));
+    }
+
+    // An image named on the command line: asked once; no, and the disc stays blank;
+    // yes, and it is burned as Burn ISO burns a chosen file.
+    void burnIsoOfferedForAnImageFromTheCommandLine() {
+        WriteAll(folder() / "content" / "offered.txt", "offered");
+        const QString image = QString::fromStdString((folder() / "offered.iso").string());
+        QCOMPARE(QProcess::execute("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-o", image,
+                                               QString::fromStdString((folder() / "content").string())}),
+                 0);
+        Start("cd-r");
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        const vrecorder::DiscState blank = vrecorder::DiscStore::open(folder() / "disc").disc().state();
+        confirmAnswer_ = false;
+        w_->OfferBurnIso(image);
+        QCOMPARE(confirmations_, 1);
+        QVERIFY(!w_->Busy());
+        QVERIFY(vrecorder::DiscStore::open(folder() / "disc").disc().state() == blank);
+
+        confirmAnswer_ = true;
+        w_->OfferBurnIso(image);
+        WaitIdle();
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
+        const auto store = vrecorder::DiscStore::open(folder() / "disc");
+        const std::string expected = ReadAll(image.toStdString());
+        std::vector<uint8_t> block(2048);
+        for (uint32_t lba = 0; lba * 2048 < expected.size(); ++lba) {
+            QCOMPARE(store.read(lba, block), vrecorder::DiscResult::Ok);
+            QVERIFY2(std::memcmp(block.data(), expected.data() + lba * 2048, block.size()) == 0,
+                     qPrintable(QString::number(lba)));
+        }
     }
 
     void erase() {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tests/app/app_tests.h"
+#include "app/app_places.h"
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/settings.h"
@@ -18,6 +19,7 @@
 #include "app/speed_list.h"
 #include "engine/device/transport.h"
 #include "engine/drive/media_types.h"
+#include "tests/support/permissions.h"
 
 namespace tavrin::app {
 namespace {
@@ -56,11 +58,52 @@ private:
     void UseVirtualRecorder(const std::string& media) { app::UseVirtualRecorder(folder(), media); }
 
 private slots:
+    // The settings and the log stay beside a program in the user's own folder (a build
+    // folder); an installed program, or one in a folder the user may not write, keeps
+    // them in the user's XDG folders, which the window then reads and writes.
+    void settingsAndLogPlaces() {
+        const fs::path own = folder() / "own", installed = folder() / "usr" / "bin";
+        const fs::path locked = folder() / "locked", home = folder() / "home";
+        fs::create_directories(own);
+        fs::create_directories(installed);
+        fs::create_directories(folder() / "usr" / "lib" / "tavrin");
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        qputenv("XDG_CONFIG_HOME", (home / "config").c_str());
+        qputenv("XDG_STATE_HOME", (home / "state").c_str());
+        const AppPlaces xdg{home / "config" / "tavrin" / "vxcb.ini", home / "state" / "tavrin" / "Log" / "Log.txt"};
+
+        QCOMPARE(PlacesFor(own).settingsFile, own / "vxcb.ini");
+        QCOMPARE(PlacesFor(own).logFile, own / "Log" / "Log.txt");
+        QCOMPARE(PlacesFor(installed).settingsFile, xdg.settingsFile);
+        QCOMPARE(PlacesFor(installed).logFile, xdg.logFile);
+        {
+            const test::PermissionsEnforced asUser;
+            QCOMPARE(PlacesFor(locked).settingsFile, xdg.settingsFile);
+        }
+
+        UseVirtualRecorder("cd-r");
+        WriteAll(xdg.settingsFile, "[Options]\nVolumeLable=FROM_XDG\n");
+        WindowEnvironment environment;
+        environment.folder = installed;
+        environment.places = PlacesFor(installed);
+        environment.showMessage = [this](const QString& m) { messages_ << m; };
+        TFGUI w(environment);
+        w.StartUp();
+        QCOMPARE(w.burner().IdVolume, std::string("FROM_XDG"));
+        w.LogError("here", "went wrong");
+        QVERIFY(ReadAll(xdg.logFile).find("went wrong") != std::string::npos);
+        QVERIFY(!fs::exists(installed / "Log"));
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+
     void cleanup() {
         ShutdownTransport();
         qunsetenv("TAVRIN_ASPI_CONFIG");
         fs::remove(folder() / kSettingsFileName);
         fs::remove_all(folder() / "Log");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_STATE_HOME");
     }
 
     void startUpWithTheVirtualRecorder_data() {
