@@ -25,7 +25,7 @@
 #include "engine/sessions/import.h"
 #include "recorders/virtual/disc_store.h"
 #include "recorders/virtual/recorder_store.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::app {
 
@@ -115,7 +115,7 @@ private slots:
             WriteAll(folder() / "session.iso", std::string(image.begin(), image.end()));
         }
         QProcess verify;
-        verify.start(QString::fromStdString(test::SharedTool("verify-iso").string()),
+        verify.start(QString::fromStdString(test::TestTool("verify-iso").string()),
                      {QString::fromStdString((folder() / "session.iso").string()), "--tree",
                       QString::fromStdString((folder() / "root").string())});
         QVERIFY(verify.waitForFinished(120000));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -27,8 +27,8 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         if (HasFatalFailure()) return;
-        verifier_ = SharedTool("verify-iso");
-        if (!fs::exists(verifier_)) GTEST_SKIP() << verifier_ << " is not there";
+        verifier_ = TestTool("verify-iso");
+        if (!fs::exists(verifier_)) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     }
 
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         if (HasFatalFailure()) return;
-        verifier_ = test::SharedTool("verify-iso");
+        verifier_ = test::TestTool("verify-iso");
         fs::create_directories(root_ / "tree");
         image_ = root_ / "out.iso";
     }
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(SaveIso, FolderTreeIsReadBackByEveryReader) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeTree("data");
     MakeFile(root_ / "tree/data/\xE7\x85\xA7\xE7\x89\x87/readme.txt", 100, 7);  // 照片
     const Outcome saved = save("-o out.iso --quick --volume PHOTOS tree/data");
@@ -84,7 +84,7 @@ TEST_F(SaveIso, FolderTreeIsReadBackByEveryReader) {
 // Chinese file names: every reader must list and extract them (their ISO 9660
 // names hold no GBK bytes, the Joliet names hold the names themselves).
 TEST_F(SaveIso, ChineseFileNamesAreReadBackByEveryReader) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeFile(root_ / "tree/\xE6\x96\x87\xE4\xBB\xB6.txt", 7, 8);                                     // 文件.txt
     MakeFile(root_ / "tree/\xE7\x85\xA7\xE7\x89\x87/\xE5\x9B\xBE\xE7\x89\x87\xE4\xB8\x80.jpg", 5000, 9);  // 照片/图片一.jpg
     MakeFile(root_ / "tree/plain.txt", 2049, 10);
@@ -96,7 +96,7 @@ TEST_F(SaveIso, ChineseFileNamesAreReadBackByEveryReader) {
 }
 
 TEST_F(SaveIso, FilesAndFoldersTogetherWithoutJoliet) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeTree("docs");
     MakeFile(root_ / "tree/LOOSE.TXT", 3000, 11);
     const Outcome saved = save("--no-joliet -o out.iso tree/LOOSE.TXT tree/docs");

@@ -198,7 +198,7 @@ TEST_F(DiscFolder, ExportHoldsEveryRecordedBlockAtItsAddress) {
 
 TEST_F(DiscFolder, ExportedSessionIsReadableByIsoReaders) {
     if (!haveTool("genisoimage") || !haveTool("isoinfo") || !haveTool("xorriso"))
-        GTEST_SKIP() << "genisoimage, isoinfo or xorriso not installed";
+        GTEST_FAIL() << "genisoimage or xorriso not installed: apt-get install genisoimage xorriso (./setup.sh does)";
     fs::create_directories(root / "tree");
     writeText(root / "tree" / "HELLO.TXT", "hello from the virtual disc\n");
     const fs::path source = root / "source.iso";

@@ -200,7 +200,7 @@ protected:
     // `start` against `tree`.
     void VerifySession(uint32_t start, const fs::path& tree) {
         const auto verifier = testing::Verifier();
-        if (!verifier) GTEST_SKIP() << "verify-iso is not there (TAVRIN_SOURCE_DIR)";
+        ASSERT_TRUE(verifier) << "verify-iso is not there: is TAVRIN_SOURCE_DIR the checkout?";
         const fs::path image = root_ / "disc.iso";
         vrecorder::DiscStore::open(disc_).exportImage(image);
         const testing::CommandRun verified =
