@@ -34,12 +34,13 @@ RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset) {
                          static_cast<uint8_t>(gmtOffset)};
 }
 
-std::size_t RecordLength(std::size_t identifierBytes) {
-    return record::kFixedBytes + identifierBytes + (identifierBytes % 2 == 0 ? 1 : 0);
+std::size_t RecordLength(std::size_t identifierBytes, std::size_t systemUseBytes) {
+    const std::size_t length = record::kFixedBytes + identifierBytes + (identifierBytes % 2 == 0 ? 1 : 0);
+    return length + systemUseBytes + systemUseBytes % 2;
 }
 
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordFields& fields) {
-    const std::size_t length = RecordLength(fields.identifier.size());
+    const std::size_t length = RecordLength(fields.identifier.size(), fields.systemUse.size());
     if (length > record::kMaxBytes) return std::nullopt;
     std::vector<uint8_t> bytes(length, 0);
     bytes[record::kLength] = static_cast<uint8_t>(length);
@@ -53,6 +54,8 @@ std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordF
     PutBoth16(bytes, record::kVolumeSequenceNumber, kVolumeSequence);
     bytes[record::kIdentifierLength] = static_cast<uint8_t>(fields.identifier.size());
     std::copy(fields.identifier.begin(), fields.identifier.end(), bytes.begin() + record::kIdentifier);
+    std::copy(fields.systemUse.begin(), fields.systemUse.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(RecordLength(fields.identifier.size())));
     return bytes;
 }
 
@@ -73,8 +76,8 @@ std::vector<uint8_t> DirectoryExtent::Finish() && {
     return std::move(bytes_);
 }
 
-uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths) {
-    uint64_t used = 2 * kDotRecordBytes;
+uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths, std::size_t dotRecordsBytes) {
+    uint64_t used = dotRecordsBytes;
     for (const std::size_t length : entryRecordLengths) used = PlaceRecord(used, length);
     return BlockRounded(used);
 }

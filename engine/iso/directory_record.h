@@ -52,10 +52,13 @@ struct DirectoryRecordFields {
     RecordingDate date{};
     uint8_t flags = 0;
     std::string_view identifier;
+    // The system-use area after the identifier (the Linux names and attributes).
+    std::span<const uint8_t> systemUse = {};
 };
 
-// 33 + identifier + one pad byte when the identifier length is even.
-std::size_t RecordLength(std::size_t identifierBytes);
+// 33 + identifier + one pad byte when the identifier length is even, then the
+// system-use bytes and a zero byte when they would leave the record odd.
+std::size_t RecordLength(std::size_t identifierBytes, std::size_t systemUseBytes = 0);
 // The record, or none when the identifier does not fit the one-byte length.
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordFields& fields);
 
@@ -76,7 +79,7 @@ private:
 };
 
 // The extent size the records of the given lengths occupy, in bytes, whole blocks;
-// the self and parent records are counted as the first two.
-uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths);
+// the self and parent records (dotRecordsBytes together) are counted as the first two.
+uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths, std::size_t dotRecordsBytes = 2 * kDotRecordBytes);
 
 }  // namespace tavrin::iso
