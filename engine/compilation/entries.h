@@ -87,6 +87,14 @@ struct TFEntry {
 
     bool IsSubdirectory() const { return Dir != nullptr; }
     std::string_view LocalName() const { return Local ? std::string_view(Local->name) : std::string_view{}; }
+    // The entry's own name: the local (or earlier disc's Linux) one when LongName had to differ.
+    std::string_view OwnName() const {
+        const std::string_view local = LocalName();
+        return local.empty() ? std::string_view(LongName) : local;
+    }
+    const platform::PosixAttributes* KnownPosix() const {
+        return Local && Local->posix.Known() ? &Local->posix : nullptr;
+    }
     // Only what is known is kept: a name equal to LongName and unknown attributes drop the facts.
     void SetLocal(std::string_view name, const platform::PosixAttributes& posix) {
         if (name.empty() && !posix.Known()) {
