@@ -24,13 +24,17 @@ uint64_t PlaceRecord(uint64_t used, std::size_t length) {
 
 RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset) {
     const auto local = compilation::LocalFromDateTime(when);
-    if (!local || local->year < kFirstRecordYear || local->year > kLastRecordYear) return RecordingDate{};
-    return RecordingDate{static_cast<uint8_t>(local->year - kFirstRecordYear),
-                         static_cast<uint8_t>(local->month),
-                         static_cast<uint8_t>(local->day),
-                         static_cast<uint8_t>(local->hour),
-                         static_cast<uint8_t>(local->minute),
-                         static_cast<uint8_t>(local->second),
+    return local ? RecordingDateOf(*local, gmtOffset) : RecordingDate{};
+}
+
+RecordingDate RecordingDateOf(const platform::LocalDateTime& when, int8_t gmtOffset) {
+    if (when.year < kFirstRecordYear || when.year > kLastRecordYear) return RecordingDate{};
+    return RecordingDate{static_cast<uint8_t>(when.year - kFirstRecordYear),
+                         static_cast<uint8_t>(when.month),
+                         static_cast<uint8_t>(when.day),
+                         static_cast<uint8_t>(when.hour),
+                         static_cast<uint8_t>(when.minute),
+                         static_cast<uint8_t>(when.second),
                          static_cast<uint8_t>(gmtOffset)};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/compilation/entries.h"
+#include "engine/platform/local_time.h"
 
 namespace tavrin::iso {
 
@@ -45,6 +46,8 @@ using RecordingDate = std::array<uint8_t, 7>;
 // that the year byte can hold is recorded as not specified rather than as a
 // wrapped-around year.
 RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset);
+// The same for a calendar time (local or UTC) at the offset it stands for.
+RecordingDate RecordingDateOf(const platform::LocalDateTime& when, int8_t gmtOffset);
 
 struct DirectoryRecordFields {
     uint32_t extent = 0;

@@ -21,8 +21,6 @@ constexpr uint32_t kDefaultDirectoryPermissions = 0755;
 constexpr uint32_t kDefaultFilePermissions = 0644;
 // A folder's "." and its parent's entry count as links, and each subfolder's "..".
 constexpr uint32_t kDirectoryOwnLinks = 2;
-constexpr int kFirstRecordYear = 1900;
-constexpr int kLastRecordYear = 1900 + 255;
 
 std::size_t BytesOf(const std::vector<rock::Entry>& entries) {
     std::size_t bytes = 0;
@@ -39,10 +37,7 @@ std::vector<uint8_t> Joined(const std::vector<rock::Entry>& entries) {
 // Times in UTC, offset 0; a time the year byte cannot hold is recorded as not specified.
 RecordingDate UtcDateOf(std::time_t when) {
     const auto utc = platform::UtcTimeOf(when);
-    if (!utc || utc->year < kFirstRecordYear || utc->year > kLastRecordYear) return RecordingDate{};
-    return RecordingDate{static_cast<uint8_t>(utc->year - kFirstRecordYear), static_cast<uint8_t>(utc->month),
-                         static_cast<uint8_t>(utc->day),    static_cast<uint8_t>(utc->hour),
-                         static_cast<uint8_t>(utc->minute), static_cast<uint8_t>(utc->second), 0};
+    return utc ? RecordingDateOf(*utc, 0) : RecordingDate{};
 }
 
 std::time_t TimeOfEntryDate(TDateTime when, std::time_t fallback) {

@@ -19,9 +19,9 @@
 #include "engine/drive/wait_ready.h"
 #include "engine/iso/directory_record.h"
 #include "engine/iso/volume_descriptors.h"
+#include "engine/platform/gbk.h"
 #include "engine/sessions/disc_names.h"
 #include "engine/sessions/import_texts.h"
-#include "engine/platform/gbk.h"
 #include "engine/sessions/record_reader.h"
 #include "engine/sessions/rock_fields.h"
 #include "engine/sessions/toc_address.h"
@@ -188,10 +188,12 @@ RockFields RockFieldsOf(Walk& walk, const DiscRecord& r, uint64_t lba, std::size
 }
 
 // The record's name: its Linux name on a Rock walk (in GBK with escapes), else the
-// tree's own.
+// tree's own. A Linux name with a "\" (a separator of compilation paths) gives way to
+// the plain name rather than leave the entry out.
 std::string NameOf(Walk& walk, const DiscRecord& r, const RockFields& rock) {
     if (rock.name) {
-        if (auto gbk = platform::Utf8ToGbk(*rock.name)) return std::move(*gbk);
+        auto gbk = platform::Utf8ToGbk(*rock.name);
+        if (gbk && !compilation::LastBackslash(*gbk)) return std::move(*gbk);
     }
     return walk.joliet ? walk.decoder.Decode(r.identifier) : IsoName(r.identifier);
 }
@@ -230,6 +232,24 @@ void AddFile(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEntry t
     walk.burner.InsertFile(target, rec, false, r.extent, "");
 }
 
+// The record of a folder moved to `block`: its extent and size as its own self record
+// gives them. None when that block is off the disc or holds no self record.
+std::optional<DiscRecord> MovedFolder(Walk& walk, const DiscRecord& link, uint32_t block) {
+    if (block >= walk.discBlocks || walk.budget == 0) return std::nullopt;
+    std::vector<uint8_t> bytes(kBlockBytes);
+    --walk.budget;
+    if (!ReadBlock(walk.burner, block, bytes)) return std::nullopt;
+    const RecordRead self = ReadRecord(bytes, 0, walk.rule);
+    if (self.status != RecordStatus::Ok || !IsDotRecord(self.record) || self.record.extent != block) {
+        return std::nullopt;
+    }
+    DiscRecord moved = link;
+    moved.extent = block;
+    moved.dataLength = self.record.dataLength;
+    moved.flags |= iso::kFlagDirectory;
+    return moved;
+}
+
 // False when the record shows that the rest of its block cannot be trusted.
 bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset, PDirEntry target, int level) {
     const std::size_t limit = walk.joliet ? kJolietIdentifierLimit : kIsoIdentifierLimit;
@@ -249,6 +269,17 @@ bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset
     // A "\" separates the folders of a compilation path: such a name would stand for another entry.
     if (name.empty() || compilation::LastBackslash(name)) {
         Report(walk.burner, fmt::format(fmt::runtime(texts::kUnusableName), lba, offset, name));
+        return true;
+    }
+    // A folder moved away for depth is shown where it belongs, as Linux shows it.
+    if (rock.relocated) return true;
+    if (rock.childLink) {
+        const auto moved = MovedFolder(walk, r, *rock.childLink);
+        if (!moved) {
+            Report(walk.burner, fmt::format(fmt::runtime(texts::kRockMovedFolderUnreadable), name, *rock.childLink));
+            return true;
+        }
+        AddDirectory(walk, *moved, SearchRecordOf(*moved, std::move(name), rock), target, level);
         return true;
     }
     const TSearchRec rec = SearchRecordOf(r, std::move(name), rock);

@@ -38,6 +38,8 @@ inline constexpr std::string_view kRockBrokenArea =
     "ERROR IMPORTING SESSION, LINUX ENTRIES OF THE RECORD AT BLOCK {} BYTE {} HAVE A BAD LENGTH, REST OF THEM LEFT OUT";
 inline constexpr std::string_view kRockBadContinuation =
     "ERROR IMPORTING SESSION, CONTINUATION OF THE RECORD AT BLOCK {} BYTE {} (BLOCK {} BYTE {}, {} BYTES) {}, NOT FOLLOWED";
+inline constexpr std::string_view kRockMovedFolderUnreadable =
+    "ERROR IMPORTING SESSION, FOLDER \"{}\" MOVED TO BLOCK {} CANNOT BE READ THERE, LEFT OUT";
 inline constexpr std::string_view kRockUnusableName =
     "ERROR IMPORTING SESSION, LINUX NAME OF THE RECORD AT BLOCK {} BYTE {} IS UNUSABLE \"{}\", PLAIN NAME KEPT";
 

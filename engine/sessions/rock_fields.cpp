@@ -163,6 +163,10 @@ RockFields ReadRockFields(std::span<const uint8_t> area, const RockBlockReader& 
                 ReadTimes(entry, fields);
             } else if (entry.Is("CE")) {
                 next = ContinuationOf(entry);
+            } else if (entry.Is("CL")) {
+                fields.childLink = rock::DataField32(entry, rock::kHeaderBytes);
+            } else if (entry.Is("RE")) {
+                fields.relocated = true;
             }
         }
         if (stop || !next) break;

@@ -27,6 +27,10 @@ struct RockFields {
     bool hasPosix = false;            // PX: mode, owner, group
     bool hasTimes = false;            // TF with a modification time
     platform::PosixAttributes posix;  // times set only with hasTimes
+    // A folder a writer moved away for depth: CL in the entry that stands where it
+    // belongs (the block of the moved folder), RE in the moved folder's own entry.
+    std::optional<uint32_t> childLink;
+    bool relocated = false;
 };
 
 // Why a part of the fields was not used, for the import's debug lines; each with the

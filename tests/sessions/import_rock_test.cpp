@@ -128,6 +128,31 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerDiscs,
                                            Peer{"xorriso", "xorriso -outdev %o -map %s / -commit >/dev/null 2>&1"}),
                          [](const auto& info) { return info.param.tool; });
 
+// A tree deeper than 8 levels: genisoimage moves the deepest folders to rr_moved and
+// leaves a link where each belongs; the import puts them back, as Linux and xorriso
+// show the disc (rr_moved stays, empty).
+TEST_F(ImportRock, MovedFoldersArePutBack) {
+    if (!Installed("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    const fs::path source = root_ / "deep";
+    const std::string deepest = "a/b/c/d/e/f/g/h/i/j";
+    fs::create_directories(source / deepest);
+    testing::WriteAll((source / deepest / "file.txt").string(), Bytes(10, 1));
+    const fs::path image = root_ / "deep.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -o " + image.string() + " " + source.string()).c_str()), 0);
+    Press(testing::ReadAll(image.string()));
+    ASSERT_TRUE(Import(1)) << AllLines();
+    EXPECT_FALSE(Saw("ERROR")) << AllLines();
+    std::vector<std::string> expected{"rr_moved"};
+    std::string path;
+    for (const char* part : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
+        path += (path.empty() ? "" : "\\") + std::string(part);
+        expected.push_back(path);
+    }
+    expected.push_back(path + "\\file.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Paths(), expected) << AllLines();
+}
+
 // Where a byte string lies in the image; its size when it does not.
 std::size_t Search(const Bytes& image, const std::string& bytes, std::size_t from = 0) {
     const auto at = std::search(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(), bytes.begin(),
