@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,8 +82,8 @@ private:
     std::time_t buildTime_;
     ContinuationArea continuations_;
     platform::Converter toUtf8_{platform::Charset::Gbk, platform::Charset::Utf8};
-    std::map<const TDEntry*, DirectoryFacts> facts_;
-    std::map<const void*, uint32_t> serials_;
+    std::unordered_map<const TDEntry*, DirectoryFacts> facts_;
+    std::unordered_map<const void*, uint32_t> serials_;
 };
 
 }  // namespace tavrin::iso
