@@ -9,8 +9,6 @@ namespace tavrin::iso::rock {
 
 namespace {
 
-constexpr uint8_t kCheckFirst = 0xBE;
-constexpr uint8_t kCheckSecond = 0xEF;
 // The texts Linux writers of the 1.12 form put in their ER entry; readers show them.
 constexpr std::string_view kExtensionId = "IEEE_1282";
 constexpr std::string_view kExtensionDescriptor =
@@ -36,8 +34,8 @@ void PutText(Entry& entry, std::size_t at, std::string_view text) {
 
 Entry EncodeSp() {
     Entry entry = Header("SP", sp::kBytes);
-    entry[sp::kCheck] = kCheckFirst;
-    entry[sp::kCheck + 1] = kCheckSecond;
+    entry[sp::kCheck] = sp::kCheckFirst;
+    entry[sp::kCheck + 1] = sp::kCheckSecond;
     entry[sp::kSkip] = 0;
     return entry;
 }

@@ -23,10 +23,14 @@ inline constexpr std::size_t kVersion = 3;
 inline constexpr std::size_t kHeaderBytes = 4;
 inline constexpr uint8_t kEntryVersion = 1;
 inline constexpr std::size_t kMaxEntryBytes = 255;
+// Names on Linux file systems hold at most this many bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
 
 // SP: marks the area of the root's "." record; its check bytes tell a Rock Ridge disc.
 namespace sp {
-inline constexpr std::size_t kCheck = 4;  // BEh EFh
+inline constexpr std::size_t kCheck = 4;  // kCheckFirst, kCheckSecond
+inline constexpr uint8_t kCheckFirst = 0xBE;
+inline constexpr uint8_t kCheckSecond = 0xEF;
 inline constexpr std::size_t kSkip = 6;   // bytes to skip at the start of every other area
 inline constexpr std::size_t kBytes = 7;
 }  // namespace sp

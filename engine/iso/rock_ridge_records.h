@@ -18,8 +18,7 @@
 
 namespace tavrin::iso {
 
-// Names on Linux file systems hold at most this many bytes.
-inline constexpr std::size_t kMaxRockNameBytes = 255;
+inline constexpr std::size_t kMaxRockNameBytes = rock::kMaxNameBytes;
 
 // The continuation areas of a session, packed into whole blocks from startBlock in
 // the order the records ask for them; none crosses a block boundary.

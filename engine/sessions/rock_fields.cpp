@@ -14,9 +14,6 @@ namespace {
 
 namespace rock = iso::rock;
 
-constexpr uint8_t kCheckFirst = 0xBE;
-constexpr uint8_t kCheckSecond = 0xEF;
-constexpr std::size_t kMaxNameBytes = 255;
 constexpr int kFirstRecordYear = 1900;
 constexpr int kSecondsPerOffsetUnit = 15 * 60;
 // The time stamps of a TF entry in the order of their flag bits; the long form
@@ -95,7 +92,7 @@ void ReadPosix(const rock::ReadEntry& entry, RockFields& fields) {
 }
 
 bool UsableName(std::string_view name) {
-    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
+    return !name.empty() && name.size() <= rock::kMaxNameBytes && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
@@ -132,7 +129,7 @@ std::optional<std::size_t> RockSignature(std::span<const uint8_t> rootSelfArea) 
     const rock::ReadEntry& sp = read.entries.front();
     const std::size_t check = rock::sp::kCheck - rock::kHeaderBytes;
     if (!sp.Is("SP") || sp.data.size() < check + 3) return std::nullopt;
-    if (sp.data[check] != kCheckFirst || sp.data[check + 1] != kCheckSecond) return std::nullopt;
+    if (sp.data[check] != rock::sp::kCheckFirst || sp.data[check + 1] != rock::sp::kCheckSecond) return std::nullopt;
     return sp.data[rock::sp::kSkip - rock::kHeaderBytes];
 }
 
@@ -186,7 +183,7 @@ RockFields ReadRockFields(std::span<const uint8_t> area, const RockBlockReader& 
     if (named && UsableName(name)) {
         fields.name = std::move(name);
     } else if (named) {
-        problems.push_back({.kind = RockProblem::Kind::UnusableName, .what = name.substr(0, kMaxNameBytes)});
+        problems.push_back({.kind = RockProblem::Kind::UnusableName, .what = name.substr(0, rock::kMaxNameBytes)});
     }
     return fields;
 }
