@@ -172,6 +172,8 @@ void TFGUI::ConfigureBurner() {
     b.FinalizeDisc = false;
     b.TestWrite = false;
     b.ReplaceFile = false;
+    // Linux reads the disc's own names, permissions and times: always written.
+    b.RockRidge = true;
     b.PerformOPC = false;
     b.SetCacheSize(TvxCDBurner::kDefaultCacheSize);
     b.WritePostGap = true;

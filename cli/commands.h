@@ -54,6 +54,8 @@ struct VolumeIdentifiers {
 struct CompilationOptions {
     VolumeIdentifiers identifiers;
     bool noJoliet = false;
+    bool noRock = false;     // leave out the Linux names, permissions and times
+    bool keepOwner = false;  // record the local owner and group instead of 0
     bool archiveOnly = false;  // of the folders, only files changed since they were last burned
     bool showLayout = false;   // print the compilation's tree before the job
     bool skipUnsupported = false;  // go on without what cannot be recorded, rather than fail

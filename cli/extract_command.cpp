@@ -52,7 +52,7 @@ private:
     using Names = std::set<std::string>;
 
     void Entry(PFileEntry entry, const std::string& folder, Names& names) {
-        const std::string local = folder + "/" + sessions::SafeLocalName(entry->LongName);
+        const std::string local = folder + "/" + sessions::SafeLocalName(entry->OwnName());
         if (!names.insert(local).second) {
             Fail(local + " (another name of the disc has this local name)");
             return;
@@ -75,6 +75,7 @@ private:
         const auto localTime = compilation::LocalFromDateTime(entry.DateTime);
         if (const auto dos = localTime ? platform::DosFromLocal(*localTime) : std::nullopt)
             platform::SetLastWriteTime(local, *dos);
+        if (const auto* posix = entry.KnownPosix()) platform::SetPosixAttributes(local, *posix);
     }
 
     void Content(PDirEntry dir, const std::string& local, Names& names) {
@@ -93,6 +94,7 @@ private:
             Fail(local + " (" + e.Reason() + ")");
             return;
         }
+        if (const auto* posix = entry->KnownPosix()) platform::SetPosixAttributes(local, *posix);
         fmt::print("extracted: {}\n", Shown(local));
         ++copied_;
     }

@@ -14,7 +14,7 @@
 namespace tavrin::cli {
 namespace {
 
-void PrintEntry(const TFEntry& entry) { fmt::print("{}\n", EntryLine(entry, Printable(entry.LongName))); }
+void PrintEntry(const TFEntry& entry) { fmt::print("{}\n", EntryLine(entry, Printable(std::string(entry.OwnName())))); }
 
 }  // namespace
 

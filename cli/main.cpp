@@ -67,6 +67,10 @@ void AddCompilationOptions(CLI::App* command, CompilationOptions& compilation) {
     command->add_option("--bibliographic-file", ids.bibliographicFile, "bibliographic file name (37 bytes)")
         ->group(group);
     command->add_flag("--no-joliet", compilation.noJoliet, "only the ISO 9660 tree, no Joliet long names");
+    command->add_flag("--no-rock", compilation.noRock,
+                      "no Rock Ridge: leave out the Linux names, permissions and times of the ISO 9660 tree");
+    command->add_flag("--keep-owner", compilation.keepOwner,
+                      "record the files' owner and group (Rock Ridge) instead of root");
     command->add_flag("--archive-only", compilation.archiveOnly,
                       "of folders, only the files changed since they were last burned (burn marks them burned)");
     command->add_flag("--show-layout", compilation.showLayout, "print the compilation's tree first");

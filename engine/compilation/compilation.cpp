@@ -10,9 +10,9 @@ namespace tavrin::compilation {
 
 namespace {
 
-// A compilation holds up to 600,000 entries: keep the record at 168 bytes (176 with
-// the allocator's header) on 64-bit systems.
-static_assert(sizeof(void*) != 8 || sizeof(TFEntry) <= 168);
+// A compilation holds up to 600,000 entries: keep the record at 176 bytes (with the
+// allocator's header, a 192-byte chunk) on 64-bit systems.
+static_assert(sizeof(void*) != 8 || sizeof(TFEntry) <= 176);
 
 constexpr int kMinutesPerGmtUnit = 15;
 

@@ -199,6 +199,7 @@ PDirEntry TvxCDBurner::MakeDir(PDirEntry Parent, const TSearchRec& Rec, const st
     tree_.AttachDirectory(dir);
 
     entry->LongName = name;
+    entry->SetLocal(name == Rec.name ? std::string_view{} : std::string_view(Rec.name), Rec.posix);
     entry->ShortName = shortName;
     entry->Attr = Rec.attr;
     entry->Dir = dir;
@@ -287,6 +288,7 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         NoteLeftOut(NoteReason::AlreadyPresent, source, dir, longName);
         return false;
     }
+    const std::string wanted = longName;
     if (!replace) longName = NameForNewEntry(dir, longName, false, source);
 
     const PFileEntry entry = replace ? existing : NewFileEntry();
@@ -300,6 +302,8 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
     } else {
         entry->LongName = std::move(longName);
     }
+    // A replacing file bears the very name of the entry it replaces.
+    entry->SetLocal(entry->LongName == wanted ? std::string_view{} : std::string_view(wanted), Rec.posix);
     entry->Size = entry->JolietSize = fileSize;
     entry->Attr = Rec.attr;
     entry->DateTime = dateTime;
@@ -421,7 +425,9 @@ std::optional<bool> TvxCDBurner::ScanSubfolder(PDirEntry Dir, const std::string&
         NoteLeftOut(NoteReason::LinkLoop, source, Dir, longName);
         return false;
     }
-    const PDirEntry sub = AddSourceDir(Dir, NamedFolderRecord(longName, kDirectoryAttr), source);
+    TSearchRec named = NamedFolderRecord(longName, kDirectoryAttr);
+    named.posix = folder.posix;
+    const PDirEntry sub = AddSourceDir(Dir, named, source);
     if (sub == nullptr) return false;
     return ScanFolder(sub, source, ArchiveOnly);
 }

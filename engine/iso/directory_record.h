@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/compilation/entries.h"
+#include "engine/platform/local_time.h"
 
 namespace tavrin::iso {
 
@@ -45,6 +46,8 @@ using RecordingDate = std::array<uint8_t, 7>;
 // that the year byte can hold is recorded as not specified rather than as a
 // wrapped-around year.
 RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset);
+// The same for a calendar time (local or UTC) at the offset it stands for.
+RecordingDate RecordingDateOf(const platform::LocalDateTime& when, int8_t gmtOffset);
 
 struct DirectoryRecordFields {
     uint32_t extent = 0;
@@ -52,10 +55,13 @@ struct DirectoryRecordFields {
     RecordingDate date{};
     uint8_t flags = 0;
     std::string_view identifier;
+    // The system-use area after the identifier (the Linux names and attributes).
+    std::span<const uint8_t> systemUse = {};
 };
 
-// 33 + identifier + one pad byte when the identifier length is even.
-std::size_t RecordLength(std::size_t identifierBytes);
+// 33 + identifier + one pad byte when the identifier length is even, then the
+// system-use bytes and a zero byte when they would leave the record odd.
+std::size_t RecordLength(std::size_t identifierBytes, std::size_t systemUseBytes = 0);
 // The record, or none when the identifier does not fit the one-byte length.
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordFields& fields);
 
@@ -76,7 +82,7 @@ private:
 };
 
 // The extent size the records of the given lengths occupy, in bytes, whole blocks;
-// the self and parent records are counted as the first two.
-uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths);
+// the self and parent records (dotRecordsBytes together) are counted as the first two.
+uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths, std::size_t dotRecordsBytes = 2 * kDotRecordBytes);
 
 }  // namespace tavrin::iso

@@ -10,6 +10,9 @@ namespace {
 
 bool IsIso(const TreePlacement& placement) { return placement.tree == Tree::Iso; }
 
+// The Linux names and attributes go into the ISO 9660 tree only.
+RockRidgeRecords* RockOf(Tree tree, RockRidgeRecords* rock) { return tree == Tree::Iso ? rock : nullptr; }
+
 std::string Identifier(const TFEntry& entry, Tree tree, JolietNameEncoder& encoder) {
     if (tree == Tree::Iso) {
         return entry.IsSubdirectory() ? IsoDirectoryIdentifier(entry.ShortName) : IsoFileIdentifier(entry.ShortName);
@@ -33,22 +36,50 @@ uint32_t FileExtent(const TFEntry& entry, const TreePlacement& placement) {
     return size == 0 ? 0 : placement.firstFileBlock + extent;
 }
 
-std::vector<uint8_t> DotRecord(const TDEntry& dir, std::string_view identifier, const TreePlacement& placement) {
-    return *EncodeDirectoryRecord({.extent = ExtentOf(dir, placement),
-                                   .dataLength = SizeOf(dir, placement),
-                                   .date = placement.now,
-                                   .flags = kFlagDirectory,
-                                   .identifier = identifier});
+// The system-use area of the self or parent record: empty without rock.
+std::optional<std::vector<uint8_t>> DotSystemUse(const TDEntry& dir, bool parent, RockRidgeRecords* rock) {
+    if (rock == nullptr) return std::vector<uint8_t>{};
+    return rock->DotArea(dir, parent, RecordLength(kSelfIdentifier.size()));
+}
+
+std::optional<std::vector<uint8_t>> EntrySystemUse(const TFEntry& entry, std::size_t identifierBytes,
+                                                   std::string_view rockName, RockRidgeRecords* rock) {
+    if (rock == nullptr) return std::vector<uint8_t>{};
+    return rock->EntryArea(entry, rockName, RecordLength(identifierBytes));
+}
+
+std::optional<std::vector<uint8_t>> DotRecord(const TDEntry& dir, bool parent, const TreePlacement& placement) {
+    const auto systemUse = DotSystemUse(dir, parent, RockOf(placement.tree, placement.rock));
+    if (!systemUse) return std::nullopt;
+    const TDEntry& named = parent ? *dir.Parent : dir;
+    return EncodeDirectoryRecord({.extent = ExtentOf(named, placement),
+                                  .dataLength = SizeOf(named, placement),
+                                  .date = placement.now,
+                                  .flags = kFlagDirectory,
+                                  .identifier = parent ? kParentIdentifier : kSelfIdentifier,
+                                  .systemUse = *systemUse});
+}
+
+// The Linux names of dir's entries, or as many empty ones without rock.
+std::optional<std::vector<std::string>> RockNames(const TDEntry& dir, RockRidgeRecords* rock) {
+    if (rock != nullptr) return rock->Names(dir);
+    std::vector<std::string> none;
+    for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next) none.emplace_back();
+    return none;
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, const TreePlacement& placement,
-                                                      JolietNameEncoder& encoder) {
+                                                      JolietNameEncoder& encoder, std::string_view rockName) {
     const std::string identifier = Identifier(entry, placement.tree, encoder);
+    const auto systemUse =
+        EntrySystemUse(entry, identifier.size(), rockName, RockOf(placement.tree, placement.rock));
+    if (!systemUse) return std::nullopt;
     DirectoryRecordFields fields{.date = RecordingDateOf(entry.DateTime, placement.gmtOffset),
                                  .flags = RecordFlags(entry.IsSubdirectory(), entry.Attr),
-                                 .identifier = identifier};
+                                 .identifier = identifier,
+                                 .systemUse = *systemUse};
     if (entry.IsSubdirectory()) {
         fields.extent = ExtentOf(*entry.Dir, placement);
         fields.dataLength = SizeOf(*entry.Dir, placement);
@@ -61,25 +92,46 @@ std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, cons
 
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, const TreePlacement& placement,
                                                            JolietNameEncoder& encoder) {
+    RockRidgeRecords* rock = RockOf(placement.tree, placement.rock);
     DirectoryExtent extent;
-    extent.Append(DotRecord(dir, kSelfIdentifier, placement));
-    extent.Append(DotRecord(*dir.Parent, kParentIdentifier, placement));
-    for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next) {
-        const auto record = EncodeEntryRecord(*entry, placement, encoder);
+    for (const bool parent : {false, true}) {
+        const auto record = DotRecord(dir, parent, placement);
+        if (!record) return std::nullopt;
+        extent.Append(*record);
+    }
+    const auto names = RockNames(dir, rock);
+    if (!names) return std::nullopt;
+    std::size_t i = 0;
+    for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next, ++i) {
+        const auto record = EncodeEntryRecord(*entry, placement, encoder, (*names)[i]);
         if (!record) return std::nullopt;
         extent.Append(*record);
     }
     return std::move(extent).Finish();
 }
 
-std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, JolietNameEncoder& encoder) {
+std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, JolietNameEncoder& encoder,
+                                             RockRidgeRecords* rock) {
+    rock = RockOf(tree, rock);
+    std::size_t dotBytes = 0;
+    for (const bool parent : {false, true}) {
+        const auto systemUse = DotSystemUse(dir, parent, rock);
+        if (!systemUse) return std::nullopt;
+        dotBytes += RecordLength(kSelfIdentifier.size(), systemUse->size());
+    }
+    const auto names = RockNames(dir, rock);
+    if (!names) return std::nullopt;
     std::vector<std::size_t> lengths;
-    for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next) {
-        const std::size_t length = RecordLength(Identifier(*entry, tree, encoder).size());
+    std::size_t i = 0;
+    for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next, ++i) {
+        const std::size_t identifierBytes = Identifier(*entry, tree, encoder).size();
+        const auto systemUse = EntrySystemUse(*entry, identifierBytes, (*names)[i], rock);
+        if (!systemUse) return std::nullopt;
+        const std::size_t length = RecordLength(identifierBytes, systemUse->size());
         if (length > record::kMaxBytes) return std::nullopt;
         lengths.push_back(length);
     }
-    return ExtentBytes(lengths);
+    return ExtentBytes(lengths, dotBytes);
 }
 
 }  // namespace tavrin::iso

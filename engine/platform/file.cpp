@@ -206,6 +206,15 @@ bool CreateFolders(std::string_view path) {
     return ::stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool SetPosixAttributes(std::string_view path, const PosixAttributes& posix) {
+    constexpr mode_t kPermissions = 0777;
+    const auto native = GbkToUtf8(path);
+    if (!native) return false;
+    const timespec times[2] = {{posix.accessed, 0}, {posix.modified, 0}};
+    const bool timed = ::utimensat(AT_FDCWD, native->c_str(), times, 0) == 0;
+    return ::chmod(native->c_str(), static_cast<mode_t>(posix.mode) & kPermissions) == 0 && timed;
+}
+
 bool SetLastWriteTime(std::string_view path, DosDateTime when) {
     const auto native = GbkToUtf8(path);
     const auto mtime = TimespecOf(when);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/platform/local_time.h"
+#include "engine/platform/posix_attributes.h"
 
 namespace tavrin::platform {
 
@@ -66,5 +67,8 @@ bool IsDirectory(std::string_view path);
 // True when the folder exists afterwards; missing parent folders are created too.
 bool CreateFolders(std::string_view path);
 bool SetLastWriteTime(std::string_view path, DosDateTime when);
+// The permission bits (no set-user or set-group bit: a copy from a disc gains no
+// rights) and the exact access and modification times a disc recorded for the file.
+bool SetPosixAttributes(std::string_view path, const PosixAttributes& posix);
 
 }  // namespace tavrin::platform

@@ -113,6 +113,11 @@ private slots:
             std::vector<uint8_t> image(std::size_t{blocks} * 2048);
             QCOMPARE(store.read(0, image), vrecorder::DiscResult::Ok);
             WriteAll(folder() / "session.iso", std::string(image.begin(), image.end()));
+            // The application always writes the Linux names: the root's self record
+            // (34 bytes before its system-use area) opens with the SP entry.
+            const uint32_t root = block[158] | block[159] << 8 | block[160] << 16 | uint32_t{block[161]} << 24;
+            QCOMPARE(image.at(std::size_t{root} * 2048 + 34), uint8_t{'S'});
+            QCOMPARE(image.at(std::size_t{root} * 2048 + 35), uint8_t{'P'});
         }
         QProcess verify;
         verify.start(QString::fromStdString(test::TestTool("verify-iso").string()),
