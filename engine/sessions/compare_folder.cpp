@@ -74,7 +74,8 @@ public:
                 File(entry, record, localName, name);
             }
         }
-        for (const auto& [localName, record] : locals) result_.extra.push_back(path + "/" + localName + (IsFolder(record) ? "/" : ""));
+        for (const auto& [localName, record] : locals)
+            result_.extra.push_back(path + "/" + localName + (IsFolder(record) ? "/" : ""));
     }
 
     FolderComparison Result() { return std::move(result_); }

@@ -86,15 +86,28 @@ uint32_t FingerprintOf(const Sha256& digest) {
 
 void BlockDigest::Add(std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
-        const std::size_t n = std::min(bytes.size(), kBlock);
-        stream_.Update(bytes.first(n));
-        prefixes_.push_back(FingerprintOf(stream_.Digest()));
-        bytes = bytes.subspan(n);
+        const auto block = bytes.first(std::min(bytes.size(), kBlock));
+        stream_.Update(block);
+        chunk_.Update(block);
+        const Sha256 digest = chunk_.Digest();
+        prefixes_.push_back(FingerprintOf(digest));
+        if (prefixes_.size() % chunkBlocks_ == 0) {
+            chunks_.push_back(digest);
+            chunk_ = Sha256Stream();
+        }
+        bytes = bytes.subspan(block.size());
     }
 }
 
 WrittenSession BlockDigest::Result(uint32_t start) const {
-    return WrittenSession{.start = start, .blocks = Blocks(), .sha256 = stream_.Digest(), .prefixes = prefixes_};
+    WrittenSession session{.start = start,
+                           .blocks = Blocks(),
+                           .sha256 = stream_.Digest(),
+                           .chunkBlocks = chunkBlocks_,
+                           .chunks = chunks_,
+                           .prefixes = prefixes_};
+    if (Blocks() % chunkBlocks_ != 0) session.chunks.push_back(chunk_.Digest());
+    return session;
 }
 
 }  // namespace tavrin::writing

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "engine/device/messages.h"
 #include "engine/drive/mmc_commands.h"
@@ -25,6 +26,8 @@ constexpr int kNotReadyRetryMs = 200;
 constexpr int kNotReadyTries = 600;
 // The reading thread keeps this many requests ahead of the hashing.
 constexpr std::size_t kReadAheadSlots = 4;
+// The chunks hashed at once, each on a thread of its own, at most.
+constexpr unsigned kMostHashingThreads = 4;
 
 constexpr std::string_view kImageEnds = "the image file ends before this block";
 constexpr std::string_view kCantReadImage = "the image file cannot be read";
@@ -65,7 +68,8 @@ public:
 
 // The disc from a block on. A request that fails is read again block by block: the
 // first block that fails is the one reported; when every block reads alone, the
-// request was too large for the drive or the system, and later ones are smaller.
+// request was too large for the drive or the system, and from then on each request
+// is made of smaller READs.
 class DiscSource final : public BlockSource {
 public:
     DiscSource(TSCSIDevice& device, uint64_t start, uint32_t perRead, const drive::SleepFn& sleep,
@@ -73,14 +77,21 @@ public:
         : device_(device), start_(start), perRead_(std::max<uint32_t>(perRead, 1)), sleep_(sleep), abort_(abort) {}
 
     std::optional<ReadFailure> Read(uint64_t index, uint32_t count, std::span<uint8_t> into) override {
-        if (ReadDiscBlocks(device_, start_ + index, count, into, sleep_, &abort_)) return std::nullopt;
-        if (abort_) return ReadFailure{index, std::string(messages::kOperationAborted)};
-        if (count == 1) return ReadFailure{index, device_.LastError};
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!ReadDiscBlocks(device_, start_ + index + i, 1, into.subspan(BytesOf(i), kBlock), sleep_, &abort_))
-                return ReadFailure{index + i, abort_ ? std::string(messages::kOperationAborted) : device_.LastError};
+        const uint32_t step = small_ ? std::min(count, kVerifyFallbackBlocksPerRead) : count;
+        for (uint32_t done = 0; done < count; done += step) {
+            const uint32_t n = std::min(step, count - done);
+            const auto part = into.subspan(BytesOf(done), BytesOf(n));
+            if (ReadDiscBlocks(device_, start_ + index + done, n, part, sleep_, &abort_)) continue;
+            if (abort_) return ReadFailure{index + done, std::string(messages::kOperationAborted)};
+            if (n == 1) return ReadFailure{index + done, device_.LastError};
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!ReadDiscBlocks(device_, start_ + index + done + i, 1, part.subspan(BytesOf(i), kBlock), sleep_,
+                                    &abort_))
+                    return ReadFailure{index + done + i,
+                                       abort_ ? std::string(messages::kOperationAborted) : device_.LastError};
+            }
+            if (n > kVerifyFallbackBlocksPerRead) small_ = true;
         }
-        perRead_ = std::min(perRead_.load(), kVerifyFallbackBlocksPerRead);
         return std::nullopt;
     }
     uint32_t BlocksPerRead() const override { return perRead_; }
@@ -89,9 +100,10 @@ public:
 private:
     TSCSIDevice& device_;
     const uint64_t start_;
-    std::atomic<uint32_t> perRead_;
+    const uint32_t perRead_;
     const drive::SleepFn& sleep_;
     const std::atomic<bool>& abort_;
+    std::atomic<bool> small_{false};
 };
 
 // A file of `blocks` blocks; a short last block is completed with zeros, as the
@@ -129,14 +141,16 @@ public:
         uint32_t blocks = 0;
         std::vector<uint8_t> data;
         std::optional<ReadFailure> failure;
+        Sha256 digest{};  // of the blocks, once hashed
         std::span<const uint8_t> Bytes() const { return std::span(data).first(BytesOf(blocks)); }
         std::span<const uint8_t> Block(uint32_t i) const { return std::span(data).subspan(BytesOf(i), kBlock); }
     };
 
-    ReadAhead(BlockSource& source, uint64_t first, uint64_t count, const std::atomic<bool>& abort)
+    ReadAhead(BlockSource& source, uint64_t first, uint64_t count, const std::atomic<bool>& abort,
+              std::size_t slots = kReadAheadSlots)
         : source_(source), next_(first), end_(first + count), abort_(abort) {
         const uint32_t perRead = source.BlocksPerRead();
-        for (std::size_t i = 0; i < kReadAheadSlots; ++i) {
+        for (std::size_t i = 0; i < slots; ++i) {
             auto slot = std::make_unique<Slot>();
             slot->data.resize(BytesOf(perRead));
             free_.push_back(slot.get());
@@ -179,7 +193,7 @@ private:
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(lock_);
-                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                changed_.wait(lock, [this] { return !free_.empty() || stop_ || next_ >= end_ || abort_; });
                 if (stop_ || next_ >= end_ || abort_) break;
                 slot = free_.front();
                 free_.pop_front();
@@ -247,78 +261,163 @@ VerifyOutcome ReadFailed(const BlockSource& source, const VerifyOptions& options
                   failure.text.empty() ? std::string("the block cannot be read") : failure.text);
 }
 
-// The second reading: from block `from` on, with the digest of the blocks before it,
-// block by block until the first whose prefix differs from the written one.
-VerifyOutcome Locate(BlockSource& source, const WrittenSession& expected, uint64_t from, Sha256Stream stream,
-                     const VerifyOptions& options, VerifyState& state) {
-    std::vector<uint8_t> buffer(BytesOf(source.BlocksPerRead()));
-    for (uint64_t index = from; index < expected.blocks;) {
-        if (state.AbortRequested) return Aborted(index);
-        const auto count = static_cast<uint32_t>(std::min<uint64_t>(source.BlocksPerRead(), expected.blocks - index));
-        if (const auto failure = source.Read(index, count, buffer)) return ReadFailed(source, options, *failure, state);
-        for (uint32_t i = 0; i < count; ++i) {
-            stream.Update(std::span(buffer).subspan(BytesOf(i), kBlock));
-            if (FingerprintOf(stream.Digest()) != expected.prefixes[index + i])
-                return Failed(source, options, index + i, index + i, "");
-        }
-        index += count;
+// Threads that hash whole slots, each on its own, in any order; the caller waits
+// for the slots it needs in its own order.
+class ChunkHashers {
+public:
+    explicit ChunkHashers(unsigned threads) {
+        for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { Run(); });
     }
-    // Equal this time: the first reading of the blocks from `from` on was not.
-    return Failed(source, options, from, from, std::string(kReadDifferently));
+    ~ChunkHashers() {
+        {
+            const std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    ChunkHashers(const ChunkHashers&) = delete;
+    ChunkHashers& operator=(const ChunkHashers&) = delete;
+
+    void Hash(ReadAhead::Slot* slot) {
+        {
+            const std::lock_guard lock(lock_);
+            queued_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+    // Until the slot's digest is there.
+    void Wait(const ReadAhead::Slot* slot) {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return hashed_.contains(slot); });
+        hashed_.erase(slot);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            ReadAhead::Slot* slot = nullptr;
+            {
+                std::unique_lock lock(lock_);
+                changed_.wait(lock, [this] { return !queued_.empty() || stop_; });
+                if (queued_.empty()) return;
+                slot = queued_.front();
+                queued_.pop_front();
+            }
+            Sha256Stream stream;
+            stream.Update(slot->Bytes());
+            slot->digest = stream.Digest();
+            {
+                const std::lock_guard lock(lock_);
+                hashed_.insert(slot);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<ReadAhead::Slot*> queued_;
+    std::set<const ReadAhead::Slot*> hashed_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+unsigned HashingThreads(const VerifyOptions& options) {
+    if (options.hashingThreads > 0) return options.hashingThreads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, kMostHashingThreads);
 }
 
-// Reads every block of `expected` from `source` while hashing them; each request's
-// prefix is checked as it comes, so a difference stops the reading early and is
-// looked for among that request's blocks only.
+// The second reading of a chunk whose digest differs: block by block, until the
+// first whose fingerprint in the chunk differs from the written one.
+VerifyOutcome Locate(BlockSource& source, const WrittenSession& expected, uint64_t chunkStart,
+                     const VerifyOptions& options, VerifyState& state) {
+    if (state.AbortRequested) return Aborted(chunkStart);
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(expected.chunkBlocks, expected.blocks - chunkStart));
+    std::vector<uint8_t> buffer(BytesOf(count));
+    if (const auto failure = source.Read(chunkStart, count, buffer))
+        return ReadFailed(source, options, *failure, state);
+    Sha256Stream stream;
+    for (uint32_t i = 0; i < count; ++i) {
+        stream.Update(std::span(buffer).subspan(BytesOf(i), kBlock));
+        if (FingerprintOf(stream.Digest()) != expected.prefixes[chunkStart + i])
+            return Failed(source, options, chunkStart + i, chunkStart + i, "");
+    }
+    // Equal this time: the first reading of the chunk was not.
+    return Failed(source, options, chunkStart, chunkStart, std::string(kReadDifferently));
+}
+
+// Reads every block of `expected` from `source`, one chunk per request, while the
+// chunks read are hashed on threads of their own; the chunks are compared in order,
+// and the first one that differs stops the reading and is looked into block by block.
 VerifyOutcome VerifyAgainst(BlockSource& source, const WrittenSession& expected, const VerifyOptions& options,
                             VerifyState& state) {
     state.TotalBytes = static_cast<int64_t>(BytesOf(expected.blocks));
     state.BytesVerified = 0;
-    if (expected.prefixes.size() != expected.blocks) {
+    const uint64_t chunks =
+        expected.chunkBlocks == 0 ? 0 : (expected.blocks + expected.chunkBlocks - 1) / expected.chunkBlocks;
+    if (expected.chunkBlocks == 0 || expected.prefixes.size() != expected.blocks || expected.chunks.size() != chunks) {
         VerifyOutcome outcome;
         outcome.text = "verify failed: the written session's digest is incomplete";
         return outcome;
     }
-    Sha256Stream stream;
-    Sha256Stream agreed;  // the digest up to the last request whose prefix agreed
+    const unsigned hashers = HashingThreads(options);
     uint64_t done = 0;
-    std::optional<uint64_t> differsFrom;
+    std::optional<ReadFailure> failure;
+    std::optional<uint64_t> differs;
     {
-        ReadAhead ahead(source, 0, expected.blocks, state.AbortRequested);
-        while (ReadAhead::Slot* slot = ahead.Next()) {
-            if (slot->failure) {
-                const ReadFailure failure = *slot->failure;
-                ahead.Done(slot);
-                return ReadFailed(source, options, failure, state);
+        ChunkHashers hashing(hashers);
+        ReadAhead ahead(source, 0, expected.blocks, state.AbortRequested, kReadAheadSlots + hashers);
+        std::deque<ReadAhead::Slot*> hashed;  // in reading order
+        bool reading = true;
+        for (;;) {
+            while (reading && hashed.size() < hashers) {
+                ReadAhead::Slot* slot = ahead.Next();
+                if (slot == nullptr) {
+                    reading = false;
+                    break;
+                }
+                hashed.push_back(slot);
+                if (slot->failure) {
+                    reading = false;
+                    break;
+                }
+                hashing.Hash(slot);
             }
-            agreed = stream;
-            stream.Update(slot->Bytes());
-            const uint64_t before = done;
-            done += slot->blocks;
-            ahead.Done(slot);
-            if (FingerprintOf(stream.Digest()) != expected.prefixes[done - 1]) {
-                differsFrom = before;
+            if (hashed.empty()) break;
+            ReadAhead::Slot* slot = hashed.front();
+            hashed.pop_front();
+            if (slot->failure) {
+                failure = slot->failure;
+                ahead.Done(slot);
                 break;
             }
-            state.BytesVerified = static_cast<int64_t>(BytesOf(done));
+            hashing.Wait(slot);
+            const bool equal = slot->digest == expected.chunks[slot->index / expected.chunkBlocks];
+            if (!equal && !differs) differs = slot->index;
+            if (equal && !differs) {
+                done += slot->blocks;
+                state.BytesVerified = static_cast<int64_t>(BytesOf(done));
+            }
+            ahead.Done(slot);
+            if (differs) break;
+        }
+        // The chunks still being hashed are waited for before their slots go.
+        for (ReadAhead::Slot* slot : hashed) {
+            if (!slot->failure) hashing.Wait(slot);
+            ahead.Done(slot);
         }
     }
-    if (!differsFrom) {
-        if (state.AbortRequested || done < expected.blocks) return Aborted(done);
-        const Sha256 digest = stream.Digest();
-        if (digest == expected.sha256) {
-            VerifyOutcome outcome;
-            outcome.passed = true;
-            outcome.blocks = done;
-            outcome.sha256 = digest;
-            return outcome;
-        }
-        // Every prefix's fingerprint agreed and the whole digest does not: look again
-        // from the start.
-        differsFrom = 0;
-        agreed = Sha256Stream();
-    }
-    return Locate(source, expected, *differsFrom, agreed, options, state);
+    if (failure) return ReadFailed(source, options, *failure, state);
+    if (differs) return Locate(source, expected, *differs, options, state);
+    if (state.AbortRequested || done < expected.blocks) return Aborted(done);
+    // Every chunk is as it was written: so is the whole, and its digest.
+    VerifyOutcome outcome;
+    outcome.passed = true;
+    outcome.blocks = done;
+    outcome.sha256 = expected.sha256;
+    return outcome;
 }
 
 }  // namespace
@@ -346,7 +445,7 @@ bool ReadDiscBlocks(TSCSIDevice& device, uint64_t lba, uint32_t count, std::span
 
 VerifyOutcome VerifyDisc(TSCSIDevice& device, const WrittenSession& expected, const VerifyOptions& options,
                          VerifyState& state) {
-    DiscSource source(device, expected.start, options.blocksPerRead, options.sleep, state.AbortRequested);
+    DiscSource source(device, expected.start, expected.chunkBlocks, options.sleep, state.AbortRequested);
     return VerifyAgainst(source, expected, options, state);
 }
 
@@ -361,7 +460,7 @@ VerifyOutcome VerifyImageFile(std::string_view FileName, const WrittenSession& e
     // What the system still holds in memory would be read instead of the disk.
     file->flush();
     file->dropCachedPages();
-    FileSource source(*file, file->size().value_or(0), std::max<uint32_t>(options.blocksPerRead, 1));
+    FileSource source(*file, file->size().value_or(0), expected.chunkBlocks);
     VerifyOutcome outcome = VerifyAgainst(source, expected, options, state);
     // Bytes beyond the blocks written are no part of the image.
     if (outcome.passed && file->size().value_or(0) > BytesOf(expected.blocks)) {

@@ -5,10 +5,12 @@
 // the file after its cached pages were dropped, so that the bytes come from the
 // medium and not from memory.
 //
-// A digest that differs is followed by a second reading from the last point where
-// the prefixes still agreed, block by block, to find the first block that differs;
-// the caller's `owner` names what that block holds (BlockOwner: the file of the
-// layout). Texts are GBK, as the engine's.
+// The blocks are read one digest chunk per request and the chunks hashed on as many
+// threads as there are processors (up to four): a single SHA-256 stream is slower
+// than a channel that reads from memory. A chunk whose digest differs is read a
+// second time and hashed block by block to find the first block that differs; the
+// caller's `owner` names what that block holds (BlockOwner: the file of the layout).
+// Texts are GBK, as the engine's.
 #pragma once
 
 #include <atomic>
@@ -29,9 +31,9 @@
 
 namespace tavrin::writing {
 
-// Blocks per READ (10) of a read-back: 512 KB, few requests per second even at
-// the channel's full speed.
-inline constexpr uint32_t kVerifyBlocksPerRead = 256;
+// Blocks per READ (10) of a read-back: 512 KB (a digest chunk), few requests per
+// second even at the channel's full speed.
+inline constexpr uint32_t kVerifyBlocksPerRead = kDigestChunkBlocks;
 // Where a drive or the system refuses so large a transfer (a kernel queue's
 // max_sectors_kb): the requests after it are this long, as every drive takes.
 inline constexpr uint32_t kVerifyFallbackBlocksPerRead = 31;
@@ -49,14 +51,19 @@ struct VerifyOptions {
     // What a block holds ("file /DOCS/A.TXT"); none: the block alone is named. Called
     // on the verifying thread, once, for the block a failure is reported at.
     std::function<std::string(uint64_t block)> owner = {};
+    // Of a comparison with an image or a folder; a digest's read-back reads its chunks.
     uint32_t blocksPerRead = kVerifyBlocksPerRead;
+    // The threads that hash a digest's chunks; 0: one per processor, up to four.
+    unsigned hashingThreads = 0;
 };
 
 struct VerifyOutcome {
     bool passed = false;
     bool aborted = false;
     uint64_t blocks = 0;  // blocks read back and found equal (all of them when passed)
-    Sha256 sha256{};      // of every block read, when passed
+    // When passed: the digest of the blocks read, which is the written one (every
+    // chunk of them has the written chunk's digest).
+    Sha256 sha256{};
     // The first block (disc address, or block of the image file) that differs or
     // could not be read, and what it holds.
     std::optional<uint64_t> block;

@@ -67,7 +67,27 @@ TEST(BlockDigest, DigestAndPrefixesOfTheBlocksSent) {
     Sha256Stream firstSix;
     firstSix.Update(std::span(bytes).first(6 * kBlock));
     EXPECT_EQ(a.prefixes[5], FingerprintOf(firstSix.Digest()));
-    EXPECT_EQ(a.prefixes.back(), FingerprintOf(a.sha256));
+    EXPECT_EQ(a.prefixes.back(), FingerprintOf(a.sha256)) << "one chunk: its digest is the whole one";
+    ASSERT_EQ(a.chunks.size(), 1u);
+    EXPECT_EQ(a.chunks[0], a.sha256);
+
+    // Chunks of 16 blocks: each digested on its own, the prefixes start again in each.
+    BlockDigest chunked(16);
+    chunked.Add(bytes);
+    const WrittenSession c = chunked.Result(0);
+    EXPECT_EQ(c.sha256, a.sha256);
+    EXPECT_EQ(c.chunkBlocks, 16u);
+    ASSERT_EQ(c.chunks.size(), 3u);
+    Sha256Stream second;
+    second.Update(std::span(bytes).subspan(16 * kBlock, 16 * kBlock));
+    EXPECT_EQ(c.chunks[1], second.Digest());
+    Sha256Stream last;
+    last.Update(std::span(bytes).subspan(32 * kBlock));
+    EXPECT_EQ(c.chunks[2], last.Digest()) << "the last chunk is shorter";
+    Sha256Stream twoOfThird;
+    twoOfThird.Update(std::span(bytes).subspan(32 * kBlock, 2 * kBlock));
+    EXPECT_EQ(c.prefixes[33], FingerprintOf(twoOfThird.Digest()));
+    EXPECT_EQ(c.prefixes[5], a.prefixes[5]);
 }
 
 TEST(VerifyText, NamesTheBlockAndWhatItHolds) {
@@ -89,7 +109,7 @@ protected:
     WrittenSession Write(const std::vector<uint8_t>& bytes) {
         std::ofstream(file_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        BlockDigest digest;
+        BlockDigest digest(16);  // chunks of 16 blocks: a request boundary every 32 KB
         digest.Add(bytes);
         return digest.Result(0);
     }
@@ -100,9 +120,8 @@ protected:
         f.seekp(static_cast<std::streamoff>(offset));
         f.put(c);
     }
-    VerifyOutcome Verify(const WrittenSession& written, uint32_t perRead = 16) {
+    VerifyOutcome Verify(const WrittenSession& written) {
         VerifyOptions options;
-        options.blocksPerRead = perRead;
         options.owner = [](uint64_t block) { return block >= 50 ? "file /BIG.BIN" : ""; };
         return VerifyImageFile(file_, written, options, state_);
     }
