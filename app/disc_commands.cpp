@@ -349,7 +349,9 @@ void TFGUI::EndJob(const std::string& error, bool disc, const writing::VerifyOut
     } else {
         Trace(verify != nullptr ? ">>> Burn successful, verified: " + writing::HexOf(verify->sha256)
                                 : std::string(">>> Burn successful"));
-        ShowMessage(!disc ? Text("ISO文件，保存成功!") : verify != nullptr ? Text("刻录成功，校验通过!") : Text("刻录成功!"));
+        ShowMessage(!disc              ? Text("ISO文件，保存成功!")
+                    : verify != nullptr ? Text("刻录成功，校验通过!")
+                                        : Text("刻录成功!"));
     }
     dxbarProgress_->setValue(0);
     dxpgrBuffer_->setValue(0);

@@ -76,7 +76,8 @@ void VerifyImage(TvxCDBurner& burner, const writing::DiscWriter& writer, const s
     const auto written = writer.Written();
     if (!written) throw CommandFailure("nothing was written that could be verified");
     AlterImageForTest(fileName);
-    const writing::VerifyOptions options{.owner = [&burner](uint64_t block) { return writing::BlockOwner(burner, block); }};
+    writing::VerifyOptions options;
+    options.owner = [&burner](uint64_t block) { return writing::BlockOwner(burner, block); };
     writing::VerifyOutcome outcome;
     const bool interrupted = RunVerifyJob(
         [&](writing::VerifyState& state) { outcome = writing::VerifyImageFile(fileName, *written, options, state); });

@@ -362,7 +362,8 @@ private slots:
         w_->StartBurn();
         WaitIdle();
         QCOMPARE(messages_.size(), 1);
-        const QString expected = QString::fromUtf8("校验失败: verify failed at block %1 (file /src/data.bin)").arg(block);
+        const QString expected =
+            QString::fromUtf8("校验失败: verify failed at block %1 (file /src/data.bin)").arg(block);
         QCOMPARE(messages_[0], expected);
         QCOMPARE(w_->burner().FilesCount(), files);
         QVERIFY(w_->burner().FindFile("\\src\\", "data.bin") != nullptr);

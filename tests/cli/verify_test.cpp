@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kBigFileBytes = 3 * 1024 * 1024 + 5;
+constexpr const char* kBigPath = "/data/nested/deeper/big.bin";
 
 // File contents that differ from file to file and from block to block.
 std::string Pattern(std::size_t size, unsigned seed) {
@@ -146,8 +147,7 @@ TEST_F(CliVerify, AnAlteredBlockIsFoundAndNamed) {
         const Outcome burned = run("burn --verify tree/data");
         EXPECT_EQ(burned.exitCode, 1) << media << ": " << burned.output;
         EXPECT_TRUE(Has(burned, "\nburned\n")) << burned.output;
-        EXPECT_TRUE(Has(burned, fmt::format("tavrin-cli: verify failed at block {} (file /data/nested/deeper/big.bin)\n",
-                                            block)))
+        EXPECT_TRUE(Has(burned, fmt::format("tavrin-cli: verify failed at block {} (file {})\n", block, kBigPath)))
             << media << ": " << burned.output;
         EXPECT_FALSE(Has(burned, "verified: ")) << burned.output;
     }
@@ -270,8 +270,7 @@ TEST_F(CliVerify, SaveIsoVerifyPassesAndFailsWhenTheImageIsAltered) {
         const Outcome altered = run(std::string("save-iso --verify ") + mode + "-o image.iso tree/data",
                                     fmt::format("TAVRIN_TEST_ALTER_IMAGE_BLOCK={}", block));
         EXPECT_EQ(altered.exitCode, 1) << mode << altered.output;
-        EXPECT_TRUE(Has(altered, fmt::format("tavrin-cli: verify failed at block {} (file /data/nested/deeper/big.bin)\n",
-                                             block)))
+        EXPECT_TRUE(Has(altered, fmt::format("tavrin-cli: verify failed at block {} (file {})\n", block, kBigPath)))
             << mode << altered.output;
     }
 }
