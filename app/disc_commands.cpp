@@ -194,7 +194,12 @@ void TFGUI::SaveIso() {
 
 void TFGUI::Abort() {
     writer_->AbortWrite();
-    verifier_->Abort();
+    // A read-back stops after the READ in progress: the drive is free again before the
+    // window takes a new command (its end is reported later, as a write's).
+    if (verifier_->InProgress()) {
+        verifier_->Abort();
+        verifier_->WaitDone();
+    }
     progressTimer_.stop();
     SetIdle(true);
     status_->clear();

@@ -222,7 +222,11 @@ uint16_t VirtualRecorder::readSpeed() const {
 
 double VirtualRecorder::writeBytesPerSecond() const { return writeSpeed() * 1000.0; }
 
-double VirtualRecorder::readBytesPerSecond() const { return std::max<uint16_t>(readSpeed(), 1) * 1000.0; }
+// A read speed asked for below 1x reads at 1x, as a drive rounds it to its slowest.
+double VirtualRecorder::readBytesPerSecond() const {
+    constexpr uint16_t kCdSingleSpeed = 176, kDvdSingleSpeed = 1385;  // KB/s
+    return std::max(readSpeed(), dvdSpeeds() ? kDvdSingleSpeed : kCdSingleSpeed) * 1000.0;
+}
 
 bool VirtualRecorder::testWrite() const { return (writeParameters_[kWpWriteType] & kTestWriteBit) != 0; }
 

@@ -371,6 +371,27 @@ private slots:
         QVERIFY(!TrayOpen());
     }
 
+    // Abort in the verify phase: idle at once, the drive free; the end says the
+    // read-back was stopped, and the compilation stays.
+    void abortDuringTheVerify() {
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r", "0.3");  // 20 MB read back at 48x take 0.7 s
+        fs::remove(folder() / vxcbName());
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        WriteAll(folder() / "big" / "big.bin", std::string(20 << 20, 'b'));
+        w_->views().AddSourceItem(w_->views().SelectedNode(), "\\", true, (folder() / "big").string());
+        w_->StartBurn();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->Verifying() || !w_->Busy(), 60000);
+        QVERIFY2(w_->Verifying(), qPrintable(messages_.join(" | ") + " / " + w_->statusText()->text() + " / " +
+                                            QString::fromStdString(debug_.empty() ? "" : debug_.back())));
+        w_->Abort();
+        QVERIFY(!w_->Busy());
+        QVERIFY(!w_->Verifying());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        QCOMPARE(messages_[0], QString::fromUtf8("校验失败: OPERATION ABORTED BY USER"));
+        QVERIFY(w_->burner().FilesCount() > 0);
+    }
+
     // OK: decimal megabytes; Cancel keeps the boxes as the user left them.
     void preferences() {
         Start("cd-r");
