@@ -398,6 +398,7 @@ void TFGUI::ConnectDiscCommands() {
     };
     writer_ = std::make_unique<writing::DiscWriter>(b, writing::WriterOptions{.sleep = environment_.sleep});
     eraser_ = std::make_unique<writing::DiscEraser>(b, environment_.sleep);
+    verifier_ = std::make_unique<writing::BackgroundVerify>();
     connect(&progressTimer_, &QTimer::timeout, this, &TFGUI::ProgressTick);
     const std::pair<const char*, void (TFGUI::*)()> commands[] = {
         {"actStartBurn", &TFGUI::StartBurn}, {"actBurnIso", &TFGUI::BurnIso}, {"actSaveIso", &TFGUI::SaveIso},

@@ -23,6 +23,7 @@
 #include "engine/drive/wait_ready.h"
 #include "engine/writing/disc_writer.h"
 #include "engine/writing/erase.h"
+#include "engine/writing/verify.h"
 
 class QAction;
 class QComboBox;
@@ -115,6 +116,9 @@ public:
     // The ends of a write or image save and of an erase, on the window's thread.
     void WriteDone(const std::string& error);
     void EraseDone(bool withError);
+    // The end of the read-back after a burn, on the window's thread.
+    void VerifyDone(const writing::VerifyOutcome& outcome);
+    bool Verifying() const { return verifier_->InProgress(); }
     // The running job's progress caption: "Burning Progress: " for a disc write.
     const QString& progressCaption() const { return progressCaption_; }
     QLabel* statusText() const { return status_; }
@@ -159,6 +163,12 @@ private:
     void ResetViews();
     void Trace(const std::string& text);
     void EjectDisc();
+    // After a burn with the preference on: the verify phase. False when the writer
+    // kept nothing to compare with.
+    bool StartVerify();
+    // The window back to idle after a job: the compilation, the message, the bars.
+    // `verify` is the read-back's outcome after a burn that was verified.
+    void EndJob(const std::string& error, bool disc, const writing::VerifyOutcome* verify);
 
     WindowEnvironment environment_;
     std::unique_ptr<TvxCDBurner> burner_;
@@ -186,10 +196,14 @@ private:
     QTimer progressTimer_;
     UpgradeCheck upgrade_;
     QTimer upgradeTimer_;
+    // The read-back of a burn names the files of the blocks that differ: of the
+    // compilation's layout, not for an image file burned as it is.
+    bool verifyNamesFiles_ = false;
     // Declared last: destroyed first, they wait for a running job while the
     // window still stands.
     std::unique_ptr<writing::DiscEraser> eraser_;
     std::unique_ptr<writing::DiscWriter> writer_;
+    std::unique_ptr<writing::BackgroundVerify> verifier_;
 };
 
 }  // namespace tavrin::app

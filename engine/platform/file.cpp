@@ -172,6 +172,8 @@ bool File::flush() {
     return errno == EINVAL || errno == EROFS;
 }
 
+bool File::dropCachedPages() { return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0; }
+
 // No fsync: an image or an extracted tree is handed to the page cache as any copy
 // is, and a full disk fails at write(). Forcing every file to the disk made saving a
 // 3 GB image wait a second for the disk and extracting 100,000 files crawl.

@@ -51,6 +51,10 @@ public:
     bool setLastWriteTime(DosDateTime when);
     // Hands everything written to the device.
     bool flush();
+    // Asks the system to forget the file's cached pages (those already on the
+    // device), so that the next reads come from the device itself. False when it
+    // cannot; the reads then come from memory.
+    bool dropCachedPages();
     // Closes; false when the system reports a failed write at the close (as network
     // file systems do). Nothing is forced to the disk: flush() does that. The file is
     // closed either way.

@@ -462,4 +462,11 @@ bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir) {
     return false;
 }
 
+std::optional<uint32_t> SessionStartBlock(TvxCDBurner& burner, int8_t SessionNo) {
+    WaitForTheDisc(burner);
+    const int sessions = drive::LastSessionNumber(burner);
+    if (sessions == 0 || SessionNo == 0) return std::nullopt;
+    return SessionStart(burner, SessionNo < 0 || SessionNo > sessions ? sessions : SessionNo);
+}
+
 }  // namespace tavrin::sessions

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/compilation/burner.h"
 
@@ -16,5 +17,9 @@ namespace tavrin::sessions {
 // the last one. Dir none is the root. True when a volume descriptor was found and
 // its tree read.
 bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir = nullptr);
+
+// The first block of session SessionNo (numbered as for ImportSession); none when the
+// disc holds no session or the drive does not tell its start.
+std::optional<uint32_t> SessionStartBlock(TvxCDBurner& burner, int8_t SessionNo);
 
 }  // namespace tavrin::sessions

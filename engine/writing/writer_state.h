@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "engine/drive/wait_ready.h"
 #include "engine/writing/dvd_preparation.h"
+#include "engine/writing/session_digest.h"
 
 namespace tavrin::writing {
 
@@ -17,6 +19,10 @@ struct WriterState {
     std::atomic<bool> AbortRequested{false};
     std::atomic<bool> WriteInProgress{false};
     std::atomic<int64_t> BytesWritten{0};
+    // The digest of the blocks sent, when the job keeps one (WriterOptions::digest):
+    // set before the writer starts, added to by the writer thread only, read once it
+    // has ended.
+    std::unique_ptr<BlockDigest> Digest;
 };
 
 using LocalTimeFn = std::function<std::tm()>;
@@ -38,6 +44,9 @@ struct WriterOptions {
     int leadOutRounds = 1800;
     // The time stamp the DVD preparation sends.
     LocalTimeFn localTime = CurrentLocalTime;
+    // Keep the SHA-256 of every block sent (DiscWriter::Written), for a verify after
+    // the write; it costs the writer the hashing, so only when asked.
+    bool digest = false;
 };
 
 }  // namespace tavrin::writing

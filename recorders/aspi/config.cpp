@@ -96,6 +96,7 @@ const std::map<std::string, FaultSetter, std::less<>>& faultKeys() {
         {"long_write_when_buffer_full", flagKey(&Faults::longWriteWhenBufferFull)},
         {"write_error_block", blockKey(&Faults::writeErrorBlock)},
         {"read_error_block", blockKey(&Faults::readErrorBlock)},
+        {"altered_read_block", blockKey(&Faults::alteredReadBlock)},
         {"refused_opcode", opcodeKey(&Faults::refusedOpcode)},
         {"unit_attention_on_disc_change", flagKey(&Faults::unitAttentionOnDiscChange)},
         {"hang_opcode", opcodeKey(&Faults::hangOpcode)},

@@ -46,8 +46,8 @@ private:
     fs::path folder() const { return fs::path(dir_.path().toStdString()); }
     std::string content() const { return std::string(300000, 'z'); }
 
-    void Start(const std::string& media, const std::string& timeScale = "0") {
-        UseVirtualRecorder(folder(), media, timeScale);
+    void Start(const std::string& media, const std::string& timeScale = "0", const std::string& faults = {}) {
+        UseVirtualRecorder(folder(), media, timeScale, faults);
         WindowEnvironment environment;
         environment.folder = folder();
         environment.showMessage = [this](const QString& m) { messages_ << m; };
@@ -339,6 +339,94 @@ private slots:
         QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Deletion successful") != debug_.end());
         QVERIFY(messages_.isEmpty());
         QVERIFY(TrayOpen());
+    }
+
+    // With the preference on (VerifyAfterBurn in vxcb.ini), the burn is read back: the
+    // verify phase shows its caption and progress, and the closing message says the
+    // read-back passed. Off by default.
+    void verifyAfterBurnPasses() {
+        Start("cd-r");
+        QVERIFY(!w_->Preferences().chkVerifyBurn()->isChecked());
+        w_.reset();
+        ShutdownTransport();
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r");
+        fs::remove(folder() / vxcbName());
+        QVERIFY(w_->Preferences().chkVerifyBurn()->isChecked());
+        QCOMPARE(w_->Preferences().chkVerifyBurn()->text(), QString::fromUtf8("刻录后校验数据"));
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        auto* bar = w_->findChild<QProgressBar*>("dxbarProgress");
+        QStringList verifying;  // the status texts while the bar showed the verify phase
+        const auto watch = connect(bar, &QProgressBar::valueChanged, this, [&] {
+            if (bar->format().startsWith(QString::fromUtf8("正在校验: "))) verifying << w_->statusText()->text();
+        });
+        AddSource();
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功，校验通过!")});
+        QVERIFY2(!verifying.isEmpty(), "the verify phase was shown");
+        QCOMPARE(verifying.last(), QString::fromUtf8("正在校验: 100%"));
+        disconnect(watch);
+        QCOMPARE(bar->format(), QString("Progress: %p%"));
+        QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Verifying") != debug_.end());
+        QCOMPARE(w_->burner().FilesCount(), 0);
+        QVERIFY(w_->command("actStartBurn")->isEnabled());
+    }
+
+    // The drive returns a block of data.bin altered: the closing message names the
+    // block and the file, and the compilation stays to be burned again.
+    void verifyFailureKeepsTheCompilation() {
+        Start("cd-r");
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        w_->StartBurn();
+        WaitIdle();
+        TvxCDBurner& first = w_->burner();
+        QVERIFY(sessions::ImportSession(first, -1, nullptr));
+        const PFileEntry data = first.FindFile("\\src\\", "data.bin");
+        QVERIFY(data != nullptr);
+        const uint32_t block = data->IsoExtent + 3;  // the same layout on a new blank disc
+        w_.reset();
+        ShutdownTransport();
+        messages_.clear();
+
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r", "0", "altered_read_block = " + std::to_string(block));
+        fs::remove(folder() / vxcbName());
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        const int files = w_->burner().FilesCount();
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(messages_.size(), 1);
+        const QString expected =
+            QString::fromUtf8("校验失败: verify failed at block %1 (file /src/data.bin)").arg(block);
+        QCOMPARE(messages_[0], expected);
+        QCOMPARE(w_->burner().FilesCount(), files);
+        QVERIFY(w_->burner().FindFile("\\src\\", "data.bin") != nullptr);
+        QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Verify error") != debug_.end());
+        QVERIFY(!TrayOpen());
+    }
+
+    // Abort in the verify phase: idle at once, the drive free; the end says the
+    // read-back was stopped, and the compilation stays.
+    void abortDuringTheVerify() {
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r", "0.3");  // 20 MB read back at 48x take 0.7 s
+        fs::remove(folder() / vxcbName());
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        WriteAll(folder() / "big" / "big.bin", std::string(20 << 20, 'b'));
+        w_->views().AddSourceItem(w_->views().SelectedNode(), "\\", true, (folder() / "big").string());
+        w_->StartBurn();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->Verifying() || !w_->Busy(), 60000);
+        QVERIFY2(w_->Verifying(), qPrintable(messages_.join(" | ") + " / " + w_->statusText()->text() + " / " +
+                                            QString::fromStdString(debug_.empty() ? "" : debug_.back())));
+        w_->Abort();
+        QVERIFY(!w_->Busy());
+        QVERIFY(!w_->Verifying());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        QCOMPARE(messages_[0], QString::fromUtf8("校验失败: OPERATION ABORTED BY USER"));
+        QVERIFY(w_->burner().FilesCount() > 0);
     }
 
     // OK: decimal megabytes; Cancel keeps the boxes as the user left them.

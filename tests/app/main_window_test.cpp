@@ -1,6 +1,7 @@
 // The main window after its start-up, with and without a transport, its settings
 // file and error log, its refusal to close while busy, and the speed and size texts.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include "app/app_places.h"
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/preferences_dialog.h"
 #include "app/settings.h"
 #include "app/size_text.h"
 #include "app/speed_list.h"
@@ -180,16 +182,17 @@ private slots:
         QTest::addColumn<bool>("quickSave");
         QTest::addColumn<int>("cacheSize");
         QTest::addColumn<QString>("volume");
-        QTest::newRow("no file") << "" << false << false << true << false << 4194304 << "";
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("no file") << "" << false << false << true << false << 4194304 << "" << false;
         QTest::newRow("every key") << "[Options]\nArchiveFiles=1\nCloseDisc=-1\nJolietFS=0\nTestWrite=1\n"
                                       "PerformOPC=1\nQuickSaveISO=7\nShowFiles=1\nVolumeLable=BACKUP\n"
-                                      "CacheSize=8388608\nSavePath=1\nBootImage=x.img\n"
-                                   << true << true << false << true << 8388608 << "BACKUP";
+                                      "CacheSize=8388608\nSavePath=1\nBootImage=x.img\nVerifyAfterBurn=1\n"
+                                   << true << true << false << true << 8388608 << "BACKUP" << true;
         QTest::newRow("not integers count as absent")
-            << "[Options]\nArchiveFiles=yes\nJolietFS=false\nCacheSize=big\n" << false << false << true << false
-            << 4194304 << "";
+            << "[Options]\nArchiveFiles=yes\nJolietFS=false\nCacheSize=big\nVerifyAfterBurn=on\n" << false << false
+            << true << false << 4194304 << "" << false;
         QTest::newRow("other sections are not read") << "[Other]\nArchiveFiles=1\nCacheSize=8388608\n" << false
-                                                     << false << true << false << 4194304 << "";
+                                                     << false << true << false << 4194304 << "" << false;
     }
     void settingsFile() {
         QFETCH(QString, file);
@@ -199,6 +202,7 @@ private slots:
         QFETCH(bool, quickSave);
         QFETCH(int, cacheSize);
         QFETCH(QString, volume);
+        QFETCH(bool, verify);
         if (!file.isEmpty()) WriteAll(folder() / kSettingsFileName, file.toStdString());
         UseVirtualRecorder("cd-r");
         auto w = window();
@@ -209,6 +213,8 @@ private slots:
         QCOMPARE(w->burner().JolietFileSystem, joliet);
         QCOMPARE(w->burner().CacheSize(), cacheSize);
         QCOMPARE(QString::fromStdString(w->burner().IdVolume), volume);
+        QCOMPARE(w->flags().verifyAfterBurn, verify);
+        QCOMPARE(w->Preferences().chkVerifyBurn()->isChecked(), verify);
     }
 
     // Two exceptions through the message loop: two entries with an empty line
