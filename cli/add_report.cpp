@@ -34,9 +34,14 @@ std::string_view ReasonText(NoteReason reason) {
     return "unknown reason";
 }
 
-// The local path, or the image path for an entry of a disc's session.
+// The local path; for an entry of a disc's session its path with the name it has on
+// the disc.
 std::string SourceShown(const compilation::AddNote& note) {
-    return note.source.empty() ? ShownImagePath(note.path) : Printable(note.source);
+    if (!note.source.empty()) return Printable(note.source);
+    if (note.kind != NoteKind::Renamed || note.name.empty()) return ShownImagePath(note.path);
+    const auto slash = compilation::LastBackslash(note.path);
+    return ShownImagePath(note.path.substr(0, slash ? *slash + 1 : 0) + note.name) +
+           " (on the disc)";
 }
 
 }  // namespace

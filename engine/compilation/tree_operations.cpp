@@ -124,7 +124,9 @@ std::string TvxCDBurner::NameForNewEntry(PDirEntry dir, std::string_view wanted,
             name = compilation::NumberedName(fitted.name, n, isDirectory);
         }
     }
-    if (reason) AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name));
+    if (reason) {
+        AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name), std::string(wanted));
+    }
     return name;
 }
 
@@ -243,7 +245,12 @@ PDirEntry TvxCDBurner::AddSourceDir(PDirEntry Parent, const TSearchRec& Rec, std
     }
     const std::string name = NameForNewEntry(Parent, Rec.name, true, Source);
     const PDirEntry dir = MakeDir(Parent, Rec, name);
-    if (dir == nullptr) NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    if (dir == nullptr) {
+        NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    } else if (Source.empty()) {
+        // A folder of a disc's session: extraction gives it its name on the disc.
+        tree_.SetNameOnDisc(tree_.EntryOf(dir), Rec.name);
+    }
     return dir;
 }
 
@@ -312,7 +319,11 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         entry->Imported = false;
         tree_.TotalSize += static_cast<int64_t>(BlockRounded(fileSize));
     }
-    if (!replace) tree_.Append(dir, entry);
+    if (!replace) {
+        tree_.Append(dir, entry);
+        // A file of a disc's session: extraction gives it its name on the disc.
+        if (SourcePath.empty()) tree_.SetNameOnDisc(entry, Rec.name);
+    }
     return true;
 }
 

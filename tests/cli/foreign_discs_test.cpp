@@ -121,6 +121,10 @@ struct ForeignDisc {
     MediaKind media;
     std::vector<Session> sessions;
     Holds last;  // what the last session holds
+    // What burn --import keeps of it when the compilation renames entries (none: as
+    // it is), and the lines that report each rename.
+    Holds kept = {};
+    std::vector<std::string> renamed = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const ForeignDisc& d) { return os << d.name; }
@@ -151,6 +155,21 @@ const std::vector<ForeignDisc> kDiscs = {
      MediaKind::DvdPlusR,
      {{"xorriso-1.iso.gz", 0}, {"xorriso-2.iso.gz", 2272}},
      Plus(kOneByJoliet, {{"readme.txt", "two/readme.txt"}, {"new/added.txt", "two/new/added.txt"}})},
+    // Names that differ only in letter case all come out under their own names; the
+    // compilation of a new session numbers the later twin of each and says so.
+    {"CaseTwins",
+     MediaKind::CdR,
+     {{"genisoimage-case.iso.gz", 0}},
+     {{"Docs/a.txt", "case/Docs/a.txt"},
+      {"docs/a.txt", "case/docs/a.txt"},
+      {"README.TXT", "case/README.TXT"},
+      {"Readme.txt", "case/Readme.txt"}},
+     {{"Docs/a.txt", "case/Docs/a.txt"},
+      {"docs (2)/a.txt", "case/docs/a.txt"},
+      {"README.TXT", "case/README.TXT"},
+      {"Readme (2).txt", "case/Readme.txt"}},
+     {"renamed: /Readme.txt (on the disc) -> /Readme (2).txt (another name there differs only in letter case)\n",
+      "renamed: /docs (on the disc) -> /docs (2) (another name there differs only in letter case)\n"}},
 };
 
 class ForeignDiscs : public CliTest, public ::testing::WithParamInterface<ForeignDisc> {
@@ -242,6 +261,7 @@ TEST_P(ForeignDiscs, BurnImportKeepsTheFilesOfTheDisc) {
     const Outcome burned = run("burn --import extra");
     ASSERT_EQ(burned.exitCode, 0) << burned.output;
     EXPECT_TRUE(Has(burned, "\nburned\n")) << burned.output;
+    for (const std::string& line : GetParam().renamed) EXPECT_TRUE(Has(burned, line)) << line << burned.output;
     const vrecorder::DiscState state = vrecorder::DiscStore::open(disc_).disc().state();
     ASSERT_EQ(state.closedSessions, GetParam().sessions.size() + 1);
     const uint32_t start = state.tracks.back().start;
@@ -249,7 +269,8 @@ TEST_P(ForeignDiscs, BurnImportKeepsTheFilesOfTheDisc) {
 
     // What the new session must hold, as a folder for verify-iso.
     const fs::path expected = root_ / "expected";
-    for (const auto& [path, source] : GetParam().last) {
+    const Holds& kept = GetParam().kept.empty() ? GetParam().last : GetParam().kept;
+    for (const auto& [path, source] : kept) {
         fs::create_directories((expected / path).parent_path());
         fs::copy_file(Fixtures() / "src" / source, expected / path);
     }
