@@ -17,7 +17,7 @@ using compilation::NoteReason;
 
 std::string_view ReasonText(NoteReason reason) {
     switch (reason) {
-        case NoteReason::FileTooLarge: return "4 GiB or more, larger than one ISO 9660 extent holds";
+        case NoteReason::FileTooLarge: return "larger than 100 sections of 4 GiB - 2 KiB, which readers refuse";
         case NoteReason::Unreadable: return "cannot be read (permission denied or gone)";
         case NoteReason::NotAFile: return "not a regular file (a device, FIFO or socket)";
         case NoteReason::DanglingLink: return "a symbolic link to nothing";

@@ -15,7 +15,7 @@ enum class NoteKind : uint8_t { LeftOut, Renamed };
 
 enum class NoteReason : uint8_t {
     // Left out.
-    FileTooLarge,          // 4 GiB or more: more than one extent's data length holds
+    FileTooLarge,          // more than 100 sections of 4 GiB - 2 KiB, which readers refuse
     Unreadable,            // a file or folder the user may not read
     NotAFile,              // a device, FIFO or socket: no data to record
     DanglingLink,          // a symbolic link to nothing

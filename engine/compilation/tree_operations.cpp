@@ -23,8 +23,11 @@ using compilation::AsciiUpper;
 using compilation::NoteKind;
 using compilation::NoteReason;
 
-// The data length of an ISO 9660 directory record is 32 bits wide.
-constexpr uint64_t kLargestRecordableFile = 0xFFFFFFFFull;
+// A file larger than a record's 32-bit data length is recorded in sections of
+// 4 GiB - 2 KiB; readers take at most 100 of them (the Linux kernel refuses more).
+constexpr uint64_t kLargestSectionBytes = 0xFFFFF800;
+constexpr uint64_t kMostSections = 100;
+constexpr uint64_t kLargestRecordableFile = kMostSections * kLargestSectionBytes;
 constexpr uint32_t kDirectoryAttr = platform::kAttrDirectory;
 
 // Linux listings have no 8.3 alternate name: the long name stands in for it, with

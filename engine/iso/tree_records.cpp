@@ -1,5 +1,6 @@
 #include "engine/iso/tree_records.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/iso/identifiers.h"
@@ -43,20 +44,37 @@ std::vector<uint8_t> DotRecord(const TDEntry& dir, std::string_view identifier, 
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, const TreePlacement& placement,
-                                                      JolietNameEncoder& encoder) {
+std::optional<std::vector<std::vector<uint8_t>>> EncodeEntryRecords(const TFEntry& entry,
+                                                                    const TreePlacement& placement,
+                                                                    JolietNameEncoder& encoder) {
     const std::string identifier = Identifier(entry, placement.tree, encoder);
     DirectoryRecordFields fields{.date = RecordingDateOf(entry.DateTime, placement.gmtOffset),
                                  .flags = RecordFlags(entry.IsSubdirectory(), entry.Attr),
                                  .identifier = identifier};
+    std::vector<std::vector<uint8_t>> records;
     if (entry.IsSubdirectory()) {
         fields.extent = ExtentOf(*entry.Dir, placement);
         fields.dataLength = SizeOf(*entry.Dir, placement);
-    } else {
-        fields.extent = FileExtent(entry, placement);
-        fields.dataLength = static_cast<uint32_t>(IsIso(placement) ? entry.Size : entry.JolietSize);
+        auto record = EncodeDirectoryRecord(fields);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+        return records;
     }
-    return EncodeDirectoryRecord(fields);
+    const uint64_t size = IsIso(placement) ? entry.Size : entry.JolietSize;
+    const uint8_t flags = fields.flags;
+    uint64_t extent = FileExtent(entry, placement);
+    for (uint64_t left = size, section = SectionsOf(size); section > 0; --section) {
+        const uint64_t bytes = std::min(left, kLargestSectionBytes);
+        fields.extent = static_cast<uint32_t>(extent);
+        fields.dataLength = static_cast<uint32_t>(bytes);
+        fields.flags = section > 1 ? static_cast<uint8_t>(flags | kFlagMultiExtent) : flags;
+        auto record = EncodeDirectoryRecord(fields);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+        extent += bytes / kBlockBytes;
+        left -= bytes;
+    }
+    return records;
 }
 
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, const TreePlacement& placement,
@@ -65,9 +83,9 @@ std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, c
     extent.Append(DotRecord(dir, kSelfIdentifier, placement));
     extent.Append(DotRecord(*dir.Parent, kParentIdentifier, placement));
     for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next) {
-        const auto record = EncodeEntryRecord(*entry, placement, encoder);
-        if (!record) return std::nullopt;
-        extent.Append(*record);
+        const auto records = EncodeEntryRecords(*entry, placement, encoder);
+        if (!records) return std::nullopt;
+        for (const auto& record : *records) extent.Append(record);
     }
     return std::move(extent).Finish();
 }
@@ -77,7 +95,9 @@ std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, Joli
     for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next) {
         const std::size_t length = RecordLength(Identifier(*entry, tree, encoder).size());
         if (length > record::kMaxBytes) return std::nullopt;
-        lengths.push_back(length);
+        const uint64_t size = tree == Tree::Iso ? entry->Size : entry->JolietSize;
+        const uint64_t records = entry->IsSubdirectory() ? 1 : SectionsOf(size);
+        lengths.insert(lengths.end(), records, length);
     }
     return ExtentBytes(lengths);
 }
