@@ -52,7 +52,9 @@ private:
     using Names = std::set<std::string>;
 
     void Entry(PFileEntry entry, const std::string& folder, Names& names) {
-        const std::string local = folder + "/" + sessions::SafeLocalName(entry->OwnName());
+        // The name on the disc: names that differ only in letter case all come out,
+        // as the target is a case-sensitive file system.
+        const std::string local = folder + "/" + sessions::SafeLocalName(burner_.Tree().NameOnDisc(*entry));
         if (!names.insert(local).second) {
             Fail(local + " (another name of the disc has this local name)");
             return;

@@ -23,8 +23,11 @@ using compilation::AsciiUpper;
 using compilation::NoteKind;
 using compilation::NoteReason;
 
-// The data length of an ISO 9660 directory record is 32 bits wide.
-constexpr uint64_t kLargestRecordableFile = 0xFFFFFFFFull;
+// A file larger than a record's 32-bit data length is recorded in sections of
+// 4 GiB - 2 KiB; readers take at most 100 of them (the Linux kernel refuses more).
+constexpr uint64_t kLargestSectionBytes = 0xFFFFF800;
+constexpr uint64_t kMostSections = 100;
+constexpr uint64_t kLargestRecordableFile = kMostSections * kLargestSectionBytes;
 constexpr uint32_t kDirectoryAttr = platform::kAttrDirectory;
 
 // Linux listings have no 8.3 alternate name: the long name stands in for it, with
@@ -124,7 +127,9 @@ std::string TvxCDBurner::NameForNewEntry(PDirEntry dir, std::string_view wanted,
             name = compilation::NumberedName(fitted.name, n, isDirectory);
         }
     }
-    if (reason) AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name));
+    if (reason) {
+        AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name), std::string(wanted));
+    }
     return name;
 }
 
@@ -244,7 +249,12 @@ PDirEntry TvxCDBurner::AddSourceDir(PDirEntry Parent, const TSearchRec& Rec, std
     }
     const std::string name = NameForNewEntry(Parent, Rec.name, true, Source);
     const PDirEntry dir = MakeDir(Parent, Rec, name);
-    if (dir == nullptr) NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    if (dir == nullptr) {
+        NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    } else if (Source.empty()) {
+        // A folder of a disc's session: extraction gives it its name on the disc.
+        tree_.SetNameOnDisc(tree_.EntryOf(dir), Rec.name);
+    }
     return dir;
 }
 
@@ -316,7 +326,11 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         entry->Imported = false;
         tree_.TotalSize += static_cast<int64_t>(BlockRounded(fileSize));
     }
-    if (!replace) tree_.Append(dir, entry);
+    if (!replace) {
+        tree_.Append(dir, entry);
+        // A file of a disc's session: extraction gives it its name on the disc.
+        if (SourcePath.empty()) tree_.SetNameOnDisc(entry, Rec.name);
+    }
     return true;
 }
 

@@ -34,6 +34,16 @@ inline constexpr std::size_t kMaxBytes = 255;
 
 inline constexpr uint8_t kFlagHidden = 0x01;
 inline constexpr uint8_t kFlagDirectory = 0x02;
+// Set on every record of a file but its last: the file goes on in the next record's extent.
+inline constexpr uint8_t kFlagMultiExtent = 0x80;
+// The data length of one record is 32 bits: a larger file is recorded as sections of
+// at most this many bytes (4 GiB - 2 KiB, whole blocks, as the peers write them).
+inline constexpr uint64_t kLargestSectionBytes = 0xFFFFF800;
+
+// The sections a file of this size is recorded in: at least one.
+constexpr uint64_t SectionsOf(uint64_t size) {
+    return size <= kLargestSectionBytes ? 1 : (size + kLargestSectionBytes - 1) / kLargestSectionBytes;
+}
 inline constexpr uint32_t kAttrHidden = 0x02;
 // The self and parent records that open every directory: 34 bytes each.
 inline constexpr std::size_t kDotRecordBytes = 34;

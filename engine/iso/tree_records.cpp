@@ -1,5 +1,6 @@
 #include "engine/iso/tree_records.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/iso/identifiers.h"
@@ -70,8 +71,10 @@ std::optional<std::vector<std::string>> RockNames(const TDEntry& dir, RockRidgeR
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, const TreePlacement& placement,
-                                                      JolietNameEncoder& encoder, std::string_view rockName) {
+std::optional<std::vector<std::vector<uint8_t>>> EncodeEntryRecords(const TFEntry& entry,
+                                                                    const TreePlacement& placement,
+                                                                    JolietNameEncoder& encoder,
+                                                                    std::string_view rockName) {
     const std::string identifier = Identifier(entry, placement.tree, encoder);
     const auto systemUse =
         EntrySystemUse(entry, identifier.size(), rockName, RockOf(placement.tree, placement.rock));
@@ -80,14 +83,31 @@ std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, cons
                                  .flags = RecordFlags(entry.IsSubdirectory(), entry.Attr),
                                  .identifier = identifier,
                                  .systemUse = *systemUse};
+    // Every section of a large file carries the same Linux name and attributes.
+    std::vector<std::vector<uint8_t>> records;
     if (entry.IsSubdirectory()) {
         fields.extent = ExtentOf(*entry.Dir, placement);
         fields.dataLength = SizeOf(*entry.Dir, placement);
-    } else {
-        fields.extent = FileExtent(entry, placement);
-        fields.dataLength = static_cast<uint32_t>(IsIso(placement) ? entry.Size : entry.JolietSize);
+        auto record = EncodeDirectoryRecord(fields);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+        return records;
     }
-    return EncodeDirectoryRecord(fields);
+    const uint64_t size = IsIso(placement) ? entry.Size : entry.JolietSize;
+    const uint8_t flags = fields.flags;
+    uint64_t extent = FileExtent(entry, placement);
+    for (uint64_t left = size, section = SectionsOf(size); section > 0; --section) {
+        const uint64_t bytes = std::min(left, kLargestSectionBytes);
+        fields.extent = static_cast<uint32_t>(extent);
+        fields.dataLength = static_cast<uint32_t>(bytes);
+        fields.flags = section > 1 ? static_cast<uint8_t>(flags | kFlagMultiExtent) : flags;
+        auto record = EncodeDirectoryRecord(fields);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+        extent += bytes / kBlockBytes;
+        left -= bytes;
+    }
+    return records;
 }
 
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, const TreePlacement& placement,
@@ -103,9 +123,9 @@ std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, c
     if (!names) return std::nullopt;
     std::size_t i = 0;
     for (const TFEntry* entry = dir.FirstEntry; entry != nullptr; entry = entry->Next, ++i) {
-        const auto record = EncodeEntryRecord(*entry, placement, encoder, (*names)[i]);
-        if (!record) return std::nullopt;
-        extent.Append(*record);
+        const auto records = EncodeEntryRecords(*entry, placement, encoder, (*names)[i]);
+        if (!records) return std::nullopt;
+        for (const auto& record : *records) extent.Append(record);
     }
     return std::move(extent).Finish();
 }
@@ -129,7 +149,9 @@ std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, Joli
         if (!systemUse) return std::nullopt;
         const std::size_t length = RecordLength(identifierBytes, systemUse->size());
         if (length > record::kMaxBytes) return std::nullopt;
-        lengths.push_back(length);
+        const uint64_t size = tree == Tree::Iso ? entry->Size : entry->JolietSize;
+        const uint64_t records = entry->IsSubdirectory() ? 1 : SectionsOf(size);
+        lengths.insert(lengths.end(), records, length);
     }
     return ExtentBytes(lengths, dotBytes);
 }

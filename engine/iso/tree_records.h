@@ -26,12 +26,16 @@ struct TreePlacement {
     RockRidgeRecords* rock = nullptr;
 };
 
-// The record of one entry. A subdirectory entry points to its directory's extent in
+// The records of one entry. A subdirectory entry points to its directory's extent in
 // this tree; a file to its data (FirstFileBlock + its extent; an imported file to its
-// block in the earlier session; an empty file to block 0). None when the name does not
-// fit a record. rockName: the entry's Linux name, recorded when the placement has rock.
-std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, const TreePlacement& placement,
-                                                      JolietNameEncoder& encoder, std::string_view rockName = {});
+// block in the earlier session; an empty file to block 0), in one record, or in one per
+// section of 4 GiB - 2 KiB when it is larger, each but the last with the multi-extent
+// flag, their extents following each other. None when the name does not fit a record.
+// rockName: the entry's Linux name, recorded when the placement has rock.
+std::optional<std::vector<std::vector<uint8_t>>> EncodeEntryRecords(const TFEntry& entry,
+                                                                    const TreePlacement& placement,
+                                                                    JolietNameEncoder& encoder,
+                                                                    std::string_view rockName = {});
 
 // The directory's extent: whole blocks, no record across a block boundary. The
 // directory's and its parent's extent offsets and sizes in this tree must be set.

@@ -137,11 +137,12 @@ std::time_t TimeOfDos(platform::DosDateTime dos) {
     return local ? platform::TimeOfLocal(*local).value_or(0) : 0;
 }
 
-TSearchRec SearchRecordOf(const DiscRecord& r, std::string name, const RockFields& rock) {
+TSearchRec SearchRecordOf(const DiscRecord& r, std::string name, uint64_t size, const RockFields& rock) {
     TSearchRec rec;
     rec.alternateName = compilation::MakeShortName(name);
     rec.name = std::move(name);
-    rec.sizeLow = r.dataLength;
+    rec.sizeLow = static_cast<uint32_t>(size);
+    rec.sizeHigh = static_cast<uint32_t>(size >> 32);
     rec.time = rock.hasTimes ? platform::DosFromTime(rock.posix.modified) : DosDateOf(r.date);
     rec.attr = (r.IsHidden() ? iso::kAttrHidden : 0) | (r.IsDirectory() ? platform::kAttrDirectory : 0);
     if (rock.hasPosix) {
@@ -219,14 +220,15 @@ void AddDirectory(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEn
 }
 
 void AddFile(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEntry target) {
-    const uint64_t blocks = BlocksOf(r.dataLength);
+    const uint64_t size = rec.size();
+    const uint64_t blocks = BlocksOf(size);
     if (blocks > 0 && r.extent == 0) {
-        Report(walk.burner, fmt::format(fmt::runtime(texts::kNoDataBlock), rec.name, r.dataLength));
+        Report(walk.burner, fmt::format(fmt::runtime(texts::kNoDataBlock), rec.name, size));
         return;
     }
     if (r.extent + blocks > walk.discBlocks) {
-        Report(walk.burner, fmt::format(fmt::runtime(texts::kBeyondDisc), rec.name, r.extent, r.dataLength,
-                                        walk.discBlocks));
+        Report(walk.burner,
+               fmt::format(fmt::runtime(texts::kBeyondDisc), rec.name, r.extent, size, walk.discBlocks));
         return;
     }
     walk.burner.InsertFile(target, rec, false, r.extent, "");
@@ -250,8 +252,10 @@ std::optional<DiscRecord> MovedFolder(Walk& walk, const DiscRecord& link, uint32
     return moved;
 }
 
-// False when the record shows that the rest of its block cannot be trusted.
-bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset, PDirEntry target, int level) {
+// False when the record shows that the rest of its block cannot be trusted. Size is
+// the file's: the record's data length, or the sum of its sections.
+bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t size, uint64_t lba, std::size_t offset, PDirEntry target,
+               int level) {
     const std::size_t limit = walk.joliet ? kJolietIdentifierLimit : kIsoIdentifierLimit;
     if (r.identifierLength >= limit) {
         Report(walk.burner,
@@ -279,10 +283,10 @@ bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset
             Report(walk.burner, fmt::format(fmt::runtime(texts::kRockMovedFolderUnreadable), name, *rock.childLink));
             return true;
         }
-        AddDirectory(walk, *moved, SearchRecordOf(*moved, std::move(name), rock), target, level);
+        AddDirectory(walk, *moved, SearchRecordOf(*moved, std::move(name), moved->dataLength, rock), target, level);
         return true;
     }
-    const TSearchRec rec = SearchRecordOf(r, std::move(name), rock);
+    const TSearchRec rec = SearchRecordOf(r, std::move(name), size, rock);
     if (r.IsDirectory()) {
         AddDirectory(walk, r, rec, target, level);
     } else {
@@ -308,8 +312,69 @@ std::optional<std::size_t> FirstEntryAt(Walk& walk, std::span<const uint8_t> blo
     return offset;
 }
 
+// Readers take at most this many sections of one file (the Linux kernel refuses more).
+constexpr unsigned kMostSections = 100;
+
+// A file recorded in several records, joined as its sections come: they may run on
+// into the directory's next block.
+struct Sections {
+    bool open = false;  // a file's sections are being joined
+    DiscRecord first;
+    std::vector<uint8_t> identifier;  // the first record's, which every section repeats
+    uint64_t size = 0;
+    uint64_t nextExtent = 0;  // where the next section has to start
+    unsigned count = 0;
+    bool leftOut = false;  // reported: the rest of its sections are passed over
+};
+
+bool IsSection(const DiscRecord& r) { return !r.IsDirectory() && (r.flags & iso::kFlagMultiExtent) != 0; }
+
+bool SameFile(const Sections& sections, const DiscRecord& r) {
+    return !r.IsDirectory() && std::equal(r.identifier.begin(), r.identifier.end(), sections.identifier.begin(),
+                                          sections.identifier.end());
+}
+
+void LeaveOut(Walk& walk, Sections& sections, std::string_view text, unsigned limit = 0) {
+    if (sections.leftOut) return;
+    sections.leftOut = true;
+    Report(walk.burner, fmt::format(fmt::runtime(text), NameOf(walk, sections.first, RockFields{}), limit));
+}
+
+// One more section of the file: it must start where the one before ended, which only
+// a whole number of blocks ends cleanly.
+void JoinSection(Walk& walk, Sections& sections, const DiscRecord& r) {
+    if (sections.count > 0 && (r.extent != sections.nextExtent || sections.size % kBlockBytes != 0)) {
+        LeaveOut(walk, sections, texts::kSectionsApart);
+    }
+    if (++sections.count > kMostSections) LeaveOut(walk, sections, texts::kTooManySections, kMostSections);
+    sections.size += r.dataLength;
+    sections.nextExtent = uint64_t{r.extent} + BlocksOf(r.dataLength);
+}
+
+// A record while the sections of a file are joined, or one that starts them. False
+// when the record is not a section: it is added as it is.
+bool TakeSection(Walk& walk, Sections& sections, const DiscRecord& r, uint64_t lba, std::size_t offset,
+                 PDirEntry target, int level) {
+    if (sections.open && !SameFile(sections, r)) {
+        LeaveOut(walk, sections, texts::kSectionsCut);
+        sections = Sections{};
+    }
+    if (!sections.open) {
+        if (!IsSection(r)) return false;
+        sections.open = true;
+        sections.first = r;
+        sections.identifier.assign(r.identifier.begin(), r.identifier.end());
+        sections.first.identifier = sections.identifier;
+    }
+    JoinSection(walk, sections, r);
+    if (IsSection(r)) return true;
+    if (!sections.leftOut) AddRecord(walk, sections.first, sections.size, lba, offset, target, level);
+    sections = Sections{};
+    return true;
+}
+
 void ReadRecords(Walk& walk, std::span<const uint8_t> block, uint64_t lba, bool first, PDirEntry target,
-                 int level) {
+                 int level, Sections& sections) {
     std::size_t offset = 0;
     if (first) {
         const auto entries = FirstEntryAt(walk, block, lba);
@@ -327,8 +392,12 @@ void ReadRecords(Walk& walk, std::span<const uint8_t> block, uint64_t lba, bool 
             Report(walk.burner, fmt::format(fmt::runtime(texts::kBrokenRecord), lba, offset));
             return;
         }
-        if (!IsDotRecord(read.record) && !AddRecord(walk, read.record, lba, offset, target, level)) return;
-        offset += read.record.length;
+        const DiscRecord& r = read.record;
+        if (!IsDotRecord(r) && !TakeSection(walk, sections, r, lba, offset, target, level) &&
+            !AddRecord(walk, r, r.dataLength, lba, offset, target, level)) {
+            return;
+        }
+        offset += r.length;
     }
 }
 
@@ -357,11 +426,13 @@ void ReadDirectory(Walk& walk, const DiscRecord& at, const std::string& name, PD
     walk.walked.insert(at.extent);
     const uint64_t blocks = DirectoryBlocks(walk, at, name);
     std::vector<uint8_t> block(kBlockBytes);
+    Sections sections;
     for (uint64_t i = 0; i < blocks; ++i) {
         // A block that cannot be read ends the directory.
-        if (!ReadBlock(walk.burner, at.extent + i, block)) return;
-        ReadRecords(walk, block, at.extent + i, i == 0, target, level);
+        if (!ReadBlock(walk.burner, at.extent + i, block)) break;
+        ReadRecords(walk, block, at.extent + i, i == 0, target, level, sections);
     }
+    if (sections.open) LeaveOut(walk, sections, texts::kSectionsCut);
 }
 
 bool IsDescriptor(std::span<const uint8_t> block) {

@@ -42,6 +42,15 @@ inline constexpr std::string_view kRockMovedFolderUnreadable =
     "ERROR IMPORTING SESSION, FOLDER \"{}\" MOVED TO BLOCK {} CANNOT BE READ THERE, LEFT OUT";
 inline constexpr std::string_view kRockUnusableName =
     "ERROR IMPORTING SESSION, LINUX NAME OF THE RECORD AT BLOCK {} BYTE {} IS UNUSABLE \"{}\", PLAIN NAME KEPT";
+// A file recorded in several sections (each but the last flagged multi-extent) is
+// joined only when they lie one after the other on the disc, in order, whole blocks
+// but the last, and no more of them than readers take.
+inline constexpr std::string_view kSectionsApart =
+    "ERROR IMPORTING SESSION, THE SECTIONS OF FILE \"{}\" DO NOT FOLLOW EACH OTHER ON THE DISC, LEFT OUT";
+inline constexpr std::string_view kTooManySections =
+    "ERROR IMPORTING SESSION, FILE \"{}\" IS RECORDED IN MORE THAN {} SECTIONS, LEFT OUT";
+inline constexpr std::string_view kSectionsCut =
+    "ERROR IMPORTING SESSION, FILE \"{}\" ENDS WITHOUT ITS LAST SECTION, LEFT OUT";
 
 // The drive could not read a block of the volume descriptors: the session cannot be
 // found, and further reads would only wait for the drive again.
