@@ -19,7 +19,7 @@
 
 #include "recorders/virtual/disc_store.h"
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -91,7 +91,7 @@ class SavedBigFile : public BigFiles, public ::testing::WithParamInterface<uint6
 TEST_P(SavedBigFile, EveryReaderGetsTheWholeFile) {
     const uint64_t size = GetParam();
     for (const char* reader : {"xorriso", "7z", "bsdtar"})
-        if (!Installed(reader)) GTEST_SKIP() << reader << " is not installed";
+        if (!Installed(reader)) GTEST_FAIL() << reader << " is not installed (./setup.sh installs every reader)";
     if (!Room(size + 4 * kGiB)) GTEST_SKIP() << "needs " << (size + 4 * kGiB) / kGiB << " GiB free";
     const fs::path file = root_ / "src" / "big" / "big.bin";
     MakeSparse(file, size);
@@ -119,7 +119,7 @@ TEST_P(SavedBigFile, EveryReaderGetsTheWholeFile) {
     EXPECT_EQ(xorriso.exitCode, 0) << xorriso.output;
     fs::remove(copy);
 
-    const fs::path verifier = SharedTool("verify-iso");
+    const fs::path verifier = TestTool("verify-iso");
     if (size == 4'400'000'000 && fs::exists(verifier) && Room(5 * size)) {
         const Outcome verified = RunShell("TMPDIR=" + Quoted(root_) + " " + Quoted(verifier) + " " + image +
                                           " --tree " + Quoted(root_ / "src"));

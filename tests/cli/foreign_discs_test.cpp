@@ -21,7 +21,7 @@
 
 #include "recorders/virtual/disc_store.h"
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -251,8 +251,8 @@ TEST_P(ForeignDiscs, ExtractCopiesEveryFileByteForByte) {
 // A session of this program after the other's: the old files are referenced where
 // they lie, the new one is written, and every reader finds them all.
 TEST_P(ForeignDiscs, BurnImportKeepsTheFilesOfTheDisc) {
-    const fs::path verifier = SharedTool("verify-iso");
-    if (!fs::exists(verifier)) GTEST_SKIP() << verifier << " is not there";
+    const fs::path verifier = TestTool("verify-iso");
+    if (!fs::exists(verifier)) GTEST_FAIL() << verifier << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     Record(GetParam());
     if (HasFatalFailure()) return;
     fs::create_directories(root_ / "extra");

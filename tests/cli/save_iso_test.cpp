@@ -137,7 +137,7 @@ TEST_F(SaveIso, ANameTooLongForJolietIsShortenedAndReported) {
 // The Linux names, permissions and times are on by default; --no-rock leaves them out,
 // --keep-owner records the files' owner and group.
 TEST_F(SaveIso, RockRidgeUnlessLeftOut) {
-    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed";
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_FAIL() << "xorriso is not installed: apt-get install xorriso (./setup.sh does)";
     const std::string longName = std::string(200, 'n') + ".sh";
     MakeFile(root_ / "tree/d" / longName, 5, 12);
     fs::permissions(root_ / "tree/d" / longName, fs::perms(0750));

@@ -139,7 +139,7 @@ TEST_F(CliSessions, NamesWithoutAGbkFormComeBackFromTheDisc) {
 // which references the first one's files: xorriso shows both sessions alike, and
 // ls and extract give them back.
 TEST_F(CliSessions, LinuxNamesAndModesReachTheNextSession) {
-    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed";
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_FAIL() << "xorriso is not installed: apt-get install xorriso (./setup.sh does)";
     const std::string longName = std::string(200, 'n') + ".sh";
     const std::string smile = "smile \xF0\x9F\x98\x80.txt";  // outside UCS-2
     MakeFile(root_ / "s1/data" / longName, 10, 1);

@@ -122,7 +122,7 @@ TEST_F(RockRidgeReaders, ShowTheLocalNamesModesAndTimes) {
 }
 
 TEST_F(RockRidgeReaders, LeaveTheJolietTreeAsItWas) {
-    if (!Installed("isoinfo")) GTEST_SKIP() << "isoinfo (genisoimage) is not installed";
+    if (!Installed("isoinfo")) GTEST_FAIL() << "isoinfo is not installed: apt-get install genisoimage (./setup.sh does)";
     Make(kPlainTree);
     Make(kLinuxOnly);
     const std::string with = Image("rock.iso", true).string();
@@ -139,7 +139,7 @@ TEST_F(RockRidgeReaders, LeaveTheJolietTreeAsItWas) {
 // longer show: the Joliet disc is the one it can judge.
 TEST_F(RockRidgeReaders, PassTheProjectVerifier) {
     const auto verifier = Verifier();
-    if (!verifier) GTEST_SKIP() << "verify-iso is not there (TAVRIN_SOURCE_DIR)";
+    if (!verifier) GTEST_FAIL() << "verify-iso is not there: is TAVRIN_SOURCE_DIR the checkout?";
     Make(kPlainTree);
     const std::string image = Image("verify.iso", true).string();
     const CommandRun verified = Capture(verifier->string() + " " + image + " --tree " + source.string());

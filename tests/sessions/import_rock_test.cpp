@@ -101,7 +101,7 @@ class PeerDiscs : public ImportRock, public ::testing::WithParamInterface<Peer> 
 // Another program's disc without Joliet: the names Linux shows, not the 8.3 ones.
 TEST_P(PeerDiscs, KeepTheirLinuxNames) {
     const Peer& peer = GetParam();
-    if (!Installed(peer.tool)) GTEST_SKIP() << peer.tool << " is not installed";
+    if (!Installed(peer.tool)) GTEST_FAIL() << peer.tool << " is not installed (./setup.sh installs it)";
     {
         const fs::path source = root_ / ("peer-" + peer.tool);
         fs::create_directories(source / "Long Folder Name");
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerDiscs,
 // leaves a link where each belongs; the import puts them back, as Linux and xorriso
 // show the disc (rr_moved stays, empty).
 TEST_F(ImportRock, MovedFoldersArePutBack) {
-    if (!Installed("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    if (!Installed("genisoimage")) GTEST_FAIL() << "genisoimage is not installed: apt-get install genisoimage (./setup.sh does)";
     const fs::path source = root_ / "deep";
     const std::string deepest = "a/b/c/d/e/f/g/h/i/j";
     fs::create_directories(source / deepest);

@@ -64,7 +64,7 @@ TEST_F(PreparedSave, ImageIsTheSessionAndEveryReaderReadsTheTree) {
     EXPECT_EQ(std::filesystem::file_size(image), burner.Layout.SessionSizeBlocks * kBlockBytes);
 
     const std::filesystem::path verifier = test::TestTool("verify-iso");
-    if (!std::filesystem::exists(verifier)) GTEST_SKIP() << verifier << " is not there";
+    if (!std::filesystem::exists(verifier)) GTEST_FAIL() << verifier << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     const CommandRun verified = Capture(verifier.string() + " " + image + " --tree " + (folder / "tree"));
     EXPECT_EQ(verified.status, 0) << verified.output;
 }
