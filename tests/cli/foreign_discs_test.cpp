@@ -132,16 +132,8 @@ std::ostream& operator<<(std::ostream& os, const ForeignDisc& d) { return os << 
 const std::vector<ForeignDisc> kDiscs = {
     {"GenisoimageJoliet", MediaKind::CdR, {{"genisoimage-J.iso.gz", 0}}, kOneByJoliet},
     {"GenisoimageJolietRockRidge", MediaKind::CdR, {{"genisoimage-J-R.iso.gz", 0}}, kOneByJoliet},
-    // No Joliet tree: the ISO 9660 names of level 1 (Rock Ridge is not read).
-    {"GenisoimageRockRidgeOnly",
-     MediaKind::CdR,
-     {{"genisoimage-R.iso.gz", 0}},
-     {{"NOEXT", "one/NOEXT"},
-      {"DOCS/DEEP/A_LONG_N.TXT", "one/docs/deep/a long name with spaces.txt"},
-      {"DOCS/NUMBERS.TXT", "one/docs/numbers.txt"},
-      {"EMPTY", "one/empty"},
-      {"README.TXT", "one/readme.txt"},
-      {"________.TXT", "one/中文名.txt"}}},
+    // No Joliet tree: the Linux names (Rock Ridge), as Linux shows the disc.
+    {"GenisoimageRockRidgeOnly", MediaKind::CdR, {{"genisoimage-R.iso.gz", 0}}, kOneByJoliet},
     // The enhanced descriptor is skipped; the primary tree holds the names as they are.
     {"GenisoimageIsoLevel4",
      MediaKind::CdR,
@@ -164,11 +156,13 @@ const std::vector<ForeignDisc> kDiscs = {
       {"docs/a.txt", "case/docs/a.txt"},
       {"README.TXT", "case/README.TXT"},
       {"Readme.txt", "case/Readme.txt"}},
+     // The disc has Linux names: the import walks its ISO 9660 tree, where Readme.txt
+     // comes first.
      {{"Docs/a.txt", "case/Docs/a.txt"},
       {"docs (2)/a.txt", "case/docs/a.txt"},
-      {"README.TXT", "case/README.TXT"},
-      {"Readme (2).txt", "case/Readme.txt"}},
-     {"renamed: /Readme.txt (on the disc) -> /Readme (2).txt (another name there differs only in letter case)\n",
+      {"README (2).TXT", "case/README.TXT"},
+      {"Readme.txt", "case/Readme.txt"}},
+     {"renamed: /README.TXT (on the disc) -> /README (2).TXT (another name there differs only in letter case)\n",
       "renamed: /docs (on the disc) -> /docs (2) (another name there differs only in letter case)\n"}},
 };
 
@@ -258,7 +252,10 @@ TEST_P(ForeignDiscs, BurnImportKeepsTheFilesOfTheDisc) {
     fs::create_directories(root_ / "extra");
     std::ofstream(root_ / "extra" / "more.txt") << "written by tavrin\n";
 
-    const Outcome burned = run("burn --import extra");
+    // Renamed twins: without Linux names, whose case-distinct originals libcdio's
+    // iso-read (in verify-iso) cannot map to the numbered Joliet names.
+    const bool renames = !GetParam().kept.empty();
+    const Outcome burned = run(renames ? "burn --no-rock --import extra" : "burn --import extra");
     ASSERT_EQ(burned.exitCode, 0) << burned.output;
     EXPECT_TRUE(Has(burned, "\nburned\n")) << burned.output;
     for (const std::string& line : GetParam().renamed) EXPECT_TRUE(Has(burned, line)) << line << burned.output;
