@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include "bench/writing/floor_device.h"
 #include "engine/device/transport.h"
 #include "engine/drive/device_selection.h"
 #include "engine/drive/mmc_commands.h"
@@ -38,9 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr uint32_t kBlockBytes = 2048;
-constexpr int kReadyTries = 200;  // unit attention, becoming ready: 2 s at most
-constexpr auto kRetryPause = std::chrono::milliseconds(10);
-constexpr int kTestUnitReadyTimeoutMs = 10000;
 
 // The processor time of the whole process so far (every thread, the recorder's too:
 // the manager library runs in the process), user and system.
@@ -107,25 +105,6 @@ bool ImageDigest(const std::string& name, tavrin::writing::WrittenSession& out) 
     return out.blocks > 0;
 }
 
-std::string ListedDevice(const TSCSIDevice& device, const std::string& name) {
-    for (const std::string& line : device.DeviceList) {
-        if (name.empty() || line == name || line.starts_with(name + ",")) return line;
-    }
-    return {};
-}
-
-struct TransportRelease {
-    ~TransportRelease() { tavrin::ShutdownTransport(); }
-};
-
-bool WaitReady(TSCSIDevice& device) {
-    for (int i = 0; i < kReadyTries; ++i) {
-        if (tavrin::drive::TestUnitReady(device, kTestUnitReadyTimeoutMs)) return true;
-        std::this_thread::sleep_for(kRetryPause);
-    }
-    return false;
-}
-
 int Verify(TSCSIDevice& device, const Arguments& args) {
     tavrin::writing::WrittenSession expected;
     if (!ImageDigest(args.image, expected)) {
@@ -153,23 +132,10 @@ int Verify(TSCSIDevice& device, const Arguments& args) {
 }
 
 int Run(const Arguments& args) {
-    const TransportRelease release;
+    const tavrin::bench::TransportRelease release;
     TSCSIDevice device;
-    if (!tavrin::drive::InitializeDevices(device, false)) {
-        fmt::print(stderr, "tavrin_read_floor: cannot start a transport\n");
-        return kFailed;
-    }
-    const std::string line = ListedDevice(device, args.device);
-    if (line.empty()) {
-        fmt::print(stderr, "tavrin_read_floor: no such device: {}\n", args.device.empty() ? "(any)" : args.device);
-        return kFailed;
-    }
-    tavrin::drive::SelectDevice(device, line);
-    if (!device.HasDevice() || !WaitReady(device)) {
-        fmt::print(stderr, "tavrin_read_floor: {} is not ready: {}\n", line, device.LastError);
-        return kFailed;
-    }
-    fmt::print("transport: {}\ndevice: {}\n", tavrin::TransportName(), line);
+    const auto line = tavrin::bench::OpenFloorDevice(device, args.device, "tavrin_read_floor");
+    if (!line) return kFailed;
 
     if (args.verify) return Verify(device, args);
     std::vector<uint8_t> data(std::size_t{args.per} * kBlockBytes);

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/writing/floor_device.h"
 #include "engine/device/transport.h"
 #include "engine/drive/device_selection.h"
 #include "engine/drive/mmc_cdb.h"
@@ -32,10 +33,8 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr uint16_t kBlocksPerWrite = 31;  // what the engine's writer sends
 constexpr uint32_t kBlockBytes = 2048;
-constexpr int kReadyTries = 200;          // unit attention, becoming ready: 2 s at most
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr int kBusyTries = 100000;        // a drive with a full buffer answers busy
-constexpr int kTestUnitReadyTimeoutMs = 10000;
 constexpr int kFlushTimeoutMs = 600000;
 
 struct Arguments {
@@ -53,28 +52,6 @@ bool ParseArguments(int argc, char** argv, Arguments& out) {
     }
     if (argc == 3) out.device = argv[2];
     return true;
-}
-
-// The list line a name stands for: a line, its address prefix, or nothing for the first.
-std::string ListedDevice(const TSCSIDevice& device, const std::string& name) {
-    for (const std::string& line : device.DeviceList) {
-        if (name.empty() || line == name || line.starts_with(name + ",")) return line;
-    }
-    return {};
-}
-
-// The transport stays up for the program's run; released on every way out.
-struct TransportRelease {
-    ~TransportRelease() { tavrin::ShutdownTransport(); }
-};
-
-// A loaded disc first answers unit attention, and may be not ready for a moment.
-bool WaitReady(TSCSIDevice& device) {
-    for (int i = 0; i < kReadyTries; ++i) {
-        if (tavrin::drive::TestUnitReady(device, kTestUnitReadyTimeoutMs)) return true;
-        std::this_thread::sleep_for(kRetryPause);
-    }
-    return false;
 }
 
 bool Busy(const TSCSIDevice& device) {
@@ -102,23 +79,10 @@ bool CloseSession(TSCSIDevice& device) {
 }
 
 int Run(const Arguments& args) {
-    const TransportRelease release;
+    const tavrin::bench::TransportRelease release;
     TSCSIDevice device;
-    if (!tavrin::drive::InitializeDevices(device, false)) {
-        fmt::print(stderr, "tavrin_write_floor: cannot start a transport\n");
-        return kFailed;
-    }
-    const std::string line = ListedDevice(device, args.device);
-    if (line.empty()) {
-        fmt::print(stderr, "tavrin_write_floor: no such device: {}\n", args.device.empty() ? "(any)" : args.device);
-        return kFailed;
-    }
-    tavrin::drive::SelectDevice(device, line);
-    if (!device.HasDevice() || !WaitReady(device)) {
-        fmt::print(stderr, "tavrin_write_floor: {} is not ready: {}\n", line, device.LastError);
-        return kFailed;
-    }
-    fmt::print("transport: {}\ndevice: {}\n", tavrin::TransportName(), line);
+    const auto line = tavrin::bench::OpenFloorDevice(device, args.device, "tavrin_write_floor");
+    if (!line) return kFailed;
 
     const uint64_t totalBlocks = (args.megabytes * 1000000 + kBlockBytes - 1) / kBlockBytes;
     std::vector<uint8_t> data(std::size_t{kBlocksPerWrite} * kBlockBytes, 0x5A);

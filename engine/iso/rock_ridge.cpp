@@ -9,12 +9,13 @@ namespace tavrin::iso::rock {
 
 namespace {
 
-// The texts Linux writers of the 1.12 form put in their ER entry; readers show them.
+// The ER entry of the 1.12 form as Linux writers record it (readers match the
+// identifier; the source text is ours, of the same length).
 constexpr std::string_view kExtensionId = "IEEE_1282";
 constexpr std::string_view kExtensionDescriptor =
     "THE IEEE 1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
 constexpr std::string_view kExtensionSource =
-    "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE 1282 SPECIFICATION.";
+    "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE 1282 DOCUMENTATION.";
 constexpr uint8_t kExtensionVersion = 1;
 
 Entry Header(std::string_view signature, std::size_t length) {

@@ -44,7 +44,7 @@ Bytes ErExpected() {
     Bytes bytes = Hex("4552b60109485d01");
     const Bytes texts = Text(
         "IEEE_1282THE IEEE 1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.PLEASE CONTACT THE IEEE "
-        "STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE 1282 SPECIFICATION.");
+        "STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE 1282 DOCUMENTATION.");
     bytes.insert(bytes.end(), texts.begin(), texts.end());
     return bytes;
 }
