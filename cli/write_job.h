@@ -17,6 +17,12 @@ namespace tavrin::cli {
 // time_scale); throws CommandFailure for a value that is no such factor.
 drive::SleepFn DriveWaits();
 
+// The factor every command's time-out is multiplied by: 1, or
+// TAVRIN_COMMAND_TIMEOUT_SCALE (above 0) for tests of a drive that never answers,
+// so that the two minutes a WRITE is waited for become seconds. Throws
+// CommandFailure for a value that is no such factor.
+double CommandTimeoutScale();
+
 // How a write job ended.
 struct WriteOutcome {
     std::string error;         // the completion report's text (GBK): empty only when the job completed

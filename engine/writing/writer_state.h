@@ -17,6 +17,9 @@ struct WriterState {
     std::atomic<bool> AbortRequested{false};
     std::atomic<bool> WriteInProgress{false};
     std::atomic<int64_t> BytesWritten{0};
+    // While a new DVD+RW is formatted before the write: how far, 0 to 100 as the
+    // drive tells it; -1 otherwise.
+    std::atomic<int> FormatPercent{-1};
 };
 
 using LocalTimeFn = std::function<std::tm()>;
