@@ -50,7 +50,7 @@ void WaitForCompletion(platform::RequestEvent& event, aspi::SRB_ExecSCSICmd& req
 
 int CommandTimeoutMs(int timeoutMs, double scale) {
     const double scaled = static_cast<double>(std::max(timeoutMs, kMinimumCommandTimeoutMs)) * scale;
-    if (!(scaled >= 1.0)) return 1;
+    if (!(scaled >= kShortestScaledTimeoutMs)) return kShortestScaledTimeoutMs;
     return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
 }
 

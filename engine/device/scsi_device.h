@@ -34,8 +34,12 @@ inline constexpr uint8_t kNoDevice = 254;  // adapter, target and LUN of "no dev
 // to come back from a bus reset before they answer at all.
 inline constexpr int kMinimumCommandTimeoutMs = 10000;
 
+// However short the time-outs are scaled, a command is waited for a second: a
+// drive, or the program under a test's load, may take that long over any command.
+inline constexpr int kShortestScaledTimeoutMs = 1000;
+
 // How long a command is waited for: its own time-out, at least the lower bound,
-// times the scale (at least 1 ms).
+// times the scale, and at least kShortestScaledTimeoutMs.
 int CommandTimeoutMs(int timeoutMs, double scale);
 
 class TSCSIDevice;

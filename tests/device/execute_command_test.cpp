@@ -340,8 +340,9 @@ TEST(CommandTimeout, IsTheCommandsOwnAtLeastTheLowerBoundTimesTheScale) {
         {5000, 1.0, kMinimumCommandTimeoutMs},
         {120000, 1.0, 120000},
         {120000, 0.01, 1200},
-        {5000, 0.01, kMinimumCommandTimeoutMs / 100},
-        {120000, 0.0, 1},       // never less than a millisecond
+        {120000, 0.05, 6000},
+        {5000, 0.01, kShortestScaledTimeoutMs},  // never less than a second
+        {120000, 0.0, kShortestScaledTimeoutMs},
         {1800000, 2000.0, INT32_MAX},
     };
     for (const Case& c : cases) {
