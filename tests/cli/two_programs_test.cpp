@@ -76,16 +76,17 @@ protected:
         const Outcome verified = verifyDisc(static_cast<uint32_t>(std::stoul(start)), expectedTree(trees));
         EXPECT_EQ(verified.exitCode, 0) << verified.output;
     }
-    // A burn without faults after a failed one: the session goes where the disc
-    // says (from block 0, or on a DVD-R behind the failed burn's reserved track,
-    // closed first), and reads back.
+    // A burn without faults after one that recorded nothing: its session goes
+    // where the disc says, from block 0 (on a DVD-R into the track the failed burn
+    // reserved), and reads back.
     void expectTheNextBurnWorks(const std::string& media) const {
         useRecorder(media);
         const Outcome next = run("burn tree/data");
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_TRUE(Has(next, "\nburned\n")) << next.output;
-        const auto& tracks = discState().tracks;
-        const uint32_t start = tracks.empty() ? 0 : tracks.back().start;
+        const vrecorder::DiscState state = discState();
+        EXPECT_LE(state.tracks.size(), 1u) << "one session, nothing ahead of it";
+        const uint32_t start = state.tracks.empty() ? 0 : state.tracks.back().start;
         EXPECT_EQ(StartOf(next), std::to_string(start)) << next.output;
         expectSessionReadsBack(next, {"tree"});
     }
