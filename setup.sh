@@ -10,8 +10,12 @@ packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libiscsi-dev libfmt-dev libcli11-dev libinih-dev nlohmann-json3-dev qt6-base-dev
+  # the digest a verify compares with: SHA-256 of OpenSSL's libcrypto
+  libssl-dev
   # used by tests only: the iSCSI peer and the independent image readers
   tgt xorriso genisoimage p7zip-full libarchive-tools libcdio-utils attr python3
+  # used by the packaging test and for building the Debian package
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
   # the desktop application's Chinese texts
   fonts-noto-cjk
 )

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QCheckBox>
 #include <QTreeWidget>
 
 #include <fmt/format.h>
@@ -39,6 +40,7 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 const QString kIdleCaption = "Progress: ";
 const QString kBurningCaption = "Burning Progress: ";
 const QString kSavingCaption = "Files Saving Progress: ";
+const QString kVerifyingCaption = Text("正在校验: ");
 
 // Megabytes of bytes as the status text writes them: "1,234.56".
 std::string Megabytes(int64_t bytes) {
@@ -63,7 +65,11 @@ void TFGUI::SetIdle(bool idle) {
 }
 
 TfrmPreferences& TFGUI::Preferences() {
-    if (preferences_ == nullptr) preferences_ = new TfrmPreferences(*burner_, this);
+    if (preferences_ == nullptr) {
+        preferences_ = new TfrmPreferences(*burner_, this);
+        // vxcb.ini's VerifyAfterBurn is where the box starts.
+        preferences_->chkVerifyBurn()->setChecked(flags_.verifyAfterBurn);
+    }
     return *preferences_;
 }
 
@@ -108,6 +114,8 @@ void TFGUI::StartBurn() {
     Trace(">>> CD Burner " + b.DeviceName);
     SetIdle(false);
     errorPosition_ = "before BurnCD";
+    writer_->KeepDigest(Preferences().VerifyAfterBurn());
+    verifyNamesFiles_ = true;
     writer_->BurnCD();
 }
 
@@ -121,7 +129,18 @@ void TFGUI::BurnIso() {
                                                             QFileDialog::ReadOnly);
         if (!chosen.isEmpty()) file = chosen;
     }
-    if (!file) return;
+    if (file) BurnIsoFile(*file);
+}
+
+void TFGUI::OfferBurnIso(const QString& image) {
+    if (!command("actBurnIso")->isEnabled()) {
+        ShowMessage(Text("无法刻录 ISO 文件: 没有可写入光盘的刻录机"));
+        return;
+    }
+    if (Confirmed(Text("刻录 ISO"), Text("将 ISO 文件刻录到光盘?\n%1").arg(image))) BurnIsoFile(image);
+}
+
+void TFGUI::BurnIsoFile(const QString& file) {
     if (!OverwriteConfirmed()) return;
     TvxCDBurner& b = *burner_;
     const BusyCursor busy;
@@ -132,7 +151,9 @@ void TFGUI::BurnIso() {
     SetIdle(false);
     SetProgressCaption(kBurningCaption);
     progressTimer_.start(kProgressTickMs);
-    writer_->BurnISO(ToGbk(*file));
+    writer_->KeepDigest(Preferences().VerifyAfterBurn());
+    verifyNamesFiles_ = false;
+    writer_->BurnISO(ToGbk(file));
     dxbarProgress_->setMaximum(static_cast<int>(std::max<uint64_t>(iso::ImageSizeBlocks(b), 1)));
 }
 
@@ -172,6 +193,7 @@ void TFGUI::SaveIso() {
     lblTotalSpace_->setText(QString::fromStdString(SizeText(static_cast<int64_t>(blocks * kBlockBytes))));
     SetProgressCaption(kSavingCaption);
     b.JolietFileSystem = Preferences().Joliet();
+    writer_->KeepDigest(false);
     try {
         writer_->SaveISO(name, flags_.quickSaveISO);
     } catch (const IOError& e) {
@@ -183,6 +205,12 @@ void TFGUI::SaveIso() {
 
 void TFGUI::Abort() {
     writer_->AbortWrite();
+    // A read-back stops after the READ in progress: the drive is free again before the
+    // window takes a new command (its end is reported later, as a write's).
+    if (verifier_->InProgress()) {
+        verifier_->Abort();
+        verifier_->WaitDone();
+    }
     progressTimer_.stop();
     SetIdle(true);
     status_->clear();
@@ -191,16 +219,18 @@ void TFGUI::Abort() {
 
 // A rewritable disc written in place loses the volume it holds: the writer may
 // replace it only once the user said so.
+bool TFGUI::Confirmed(const QString& title, const QString& text) {
+    if (environment_.confirm) return environment_.confirm(title, text);
+    return QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 bool TFGUI::OverwriteConfirmed() {
     TvxCDBurner& b = *burner_;
     const auto replaced = writing::OverwriteRefusal(b, drive::MediaTypeCode(b), false);
     writer_->AllowOverwrite(false);
     if (!replaced) return true;
-    const QString title = Text("光盘上已有数据，覆盖，确定?"), text = QString::fromStdString(*replaced);
-    const bool yes = environment_.confirm
-                         ? environment_.confirm(title, text)
-                         : QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                                QMessageBox::No) == QMessageBox::Yes;
+    const bool yes = Confirmed(Text("光盘上已有数据，覆盖，确定?"), QString::fromStdString(*replaced));
     writer_->AllowOverwrite(yes);
     return yes;
 }
@@ -220,12 +250,7 @@ void TFGUI::Erase() {
         ShowMessage(QString::fromStdString(fmt::format("{} is not a rewritable disc!", name)));
         return;
     }
-    const QString title = Text("快速察除数据，确定?"), text = Text("察除数据");
-    const bool yes = environment_.confirm
-                         ? environment_.confirm(title, text)
-                         : QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                                QMessageBox::No) == QMessageBox::Yes;
-    if (!yes) return;
+    if (!Confirmed(Text("快速察除数据，确定?"), Text("察除数据"))) return;
     progressTimer_.start(kProgressTickMs);
     if (cboSpeed_->currentIndex() < 0) cboSpeed_->setCurrentIndex(0);
     b.SetWriteSpeed(SelectedSpeed());
@@ -265,6 +290,15 @@ void TFGUI::ProgressTick() {
         dxbarProgress_->setMaximum(*writeBarMaximum_);
         writeBarMaximum_.reset();
     }
+    if (progressCaption_ == kVerifyingCaption) {
+        const writing::VerifyState& state = verifier_->State();
+        const int64_t total = state.TotalBytes, done = state.BytesVerified;
+        const int64_t percent = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+        status_->setText(kVerifyingCaption + QString::number(percent) + "%");
+        dxbarProgress_->setValue(static_cast<int>(std::min<int64_t>(done / static_cast<int64_t>(kBlockBytes),
+                                                                    dxbarProgress_->maximum())));
+        return;
+    }
     const TvxCDBurner& b = *burner_;
     const int64_t written = writer_->BytesWritten();
     const int64_t total = static_cast<int64_t>(iso::ImageSizeBlocks(b) * kBlockBytes);
@@ -277,20 +311,64 @@ void TFGUI::ProgressTick() {
 }
 
 void TFGUI::WriteDone(const std::string& error) {
-    TvxCDBurner& b = *burner_;
     // The writer reports a moment before its thread lets go of the drive and the
     // compilation.
     writer_->WaitDone();
     progressTimer_.stop();
+    const bool disc = progressCaption_ == kBurningCaption;
+    if (error.empty() && disc && Preferences().VerifyAfterBurn() && StartVerify()) return;
+    EndJob(error, disc, nullptr);
+}
+
+bool TFGUI::StartVerify() {
+    const auto written = writer_->Written();
+    if (!written) return false;
+    ProgressTick();  // the write's last figures
+    Trace(">>> Verifying");
+    SetProgressCaption(kVerifyingCaption);
+    dxbarProgress_->setMaximum(static_cast<int>(std::max<uint64_t>(written->blocks, 1)));
+    dxbarProgress_->setValue(0);
+    dxpgrBuffer_->setValue(0);
+    dxpgrHBuffer_->setValue(0);
+    status_->setText(kVerifyingCaption + "0%");
+    writing::VerifyOptions options;
+    options.sleep = environment_.sleep;
+    // The compilation is left alone while the window is busy: the layout names the files.
+    if (verifyNamesFiles_)
+        options.owner = [this](uint64_t block) { return writing::BlockOwner(*burner_, block); };
+    verifier_->Start(
+        [this, session = *written, options](writing::VerifyState& state) {
+            return writing::VerifyDisc(*burner_, session, options, state);
+        },
+        [this](const writing::VerifyOutcome& outcome) {
+            QMetaObject::invokeMethod(this, [this, outcome] { VerifyDone(outcome); }, Qt::QueuedConnection);
+        });
+    progressTimer_.start(kProgressTickMs);
+    return true;
+}
+
+void TFGUI::VerifyDone(const writing::VerifyOutcome& outcome) {
+    verifier_->WaitDone();
+    progressTimer_.stop();
+    EndJob("", true, &outcome);
+}
+
+void TFGUI::EndJob(const std::string& error, bool disc, const writing::VerifyOutcome* verify) {
+    TvxCDBurner& b = *burner_;
     SetIdle(true);
     ProgressTick();
-    const bool disc = progressCaption_ == kBurningCaption;
-    if (error.empty() && disc && Preferences().EjectAfterBurn()) EjectDisc();
-    // The archive bits go once the write succeeded, while the compilation still
-    // names the files; a failed write clears nothing.
-    if (error.empty() && flags_.archiveFiles) b.ResetArchiveAttributes();
-    b.ClearAll(kMaxFiles, kMaxDirs);
-    ResetViews();
+    const bool succeeded = error.empty() && (verify == nullptr || verify->passed);
+    if (succeeded && disc && Preferences().EjectAfterBurn()) EjectDisc();
+    // The archive bits go once the write succeeded (and read back as sent, when
+    // asked), while the compilation still names the files; a failed write clears
+    // nothing.
+    if (succeeded && flags_.archiveFiles) b.ResetArchiveAttributes();
+    // A burn that failed, or whose read-back found another disc, keeps the
+    // compilation, to be burned again.
+    if (succeeded || !disc) {
+        b.ClearAll(kMaxFiles, kMaxDirs);
+        ResetViews();
+    }
     QApplication::beep();
     Trace(" ");
     if (!error.empty()) {
@@ -298,9 +376,16 @@ void TFGUI::WriteDone(const std::string& error) {
         Trace(">>> " + error);
         ShowMessage(disc ? Text("刻录失败!") + "\r\n" + Text("错误: ") + FromGbk(error)
                          : "Failed in Saving ISO file!\r\nError: " + FromGbk(error));
+    } else if (verify != nullptr && !verify->passed) {
+        Trace(">>> Verify error");
+        Trace(">>> " + verify->text);
+        ShowMessage(Text("校验失败: ") + FromGbk(verify->text));
     } else {
-        Trace(">>> Burn successful");
-        ShowMessage(disc ? Text("刻录成功!") : Text("ISO文件，保存成功!"));
+        Trace(verify != nullptr ? ">>> Burn successful, verified: " + writing::HexOf(verify->sha256)
+                                : std::string(">>> Burn successful"));
+        ShowMessage(!disc              ? Text("ISO文件，保存成功!")
+                    : verify != nullptr ? Text("刻录成功，校验通过!")
+                                        : Text("刻录成功!"));
     }
     dxbarProgress_->setValue(0);
     dxpgrBuffer_->setValue(0);

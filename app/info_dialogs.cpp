@@ -169,7 +169,8 @@ void SessionBrowser::ShowFolder(QTreeWidgetItem* node) {
     int row = 0;
     for (PFileEntry cursor = nullptr; burner_.GetNextEntry(dir, kind, cursor); ++row) {
         grid_->insertRow(row);
-        auto* name = new QTableWidgetItem(FromGbk(sessions::Pad(2, ' ', row + 1) + " " + cursor->LongName));
+        const std::string& onDisc = burner_.Tree().NameOnDisc(*cursor);
+        auto* name = new QTableWidgetItem(FromGbk(sessions::Pad(2, ' ', row + 1) + " " + onDisc));
         name->setData(kEntryRole, QVariant::fromValue<void*>(cursor));
         grid_->setItem(row, 0, name);
         grid_->setItem(row, 1, new QTableWidgetItem(EntrySizeText(*cursor)));
@@ -216,7 +217,8 @@ void SessionBrowser::ExtractAll() {
         const PFileEntry entry = RowEntry(row);
         if (entry == nullptr || IsFolderEntry(*entry)) continue;
         strip_->setText(Text("正在扩展 ") + FromGbk(entry->LongName));
-        sessions::ExtractFile(burner_, entry, base + sessions::SafeLocalName(entry->LongName));
+        // Under its name on the disc: case twins come out side by side.
+        sessions::ExtractFile(burner_, entry, base + sessions::SafeLocalName(burner_.Tree().NameOnDisc(*entry)));
     }
 }
 

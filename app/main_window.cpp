@@ -63,8 +63,6 @@ namespace {
 constexpr const char* kCaption = "Tavrin";
 constexpr const char* kVersion = "V2.2";
 constexpr const char* kUpgradeLibrary = "libautoupgrade.so";
-constexpr const char* kLogFolder = "Log";
-constexpr const char* kLogFile = "Log.txt";
 constexpr int kUpgradePollMs = 1000;
 constexpr int kTreeWidth = 250;
 constexpr int kStatusTextWidth = 230, kProgressWidth = 330, kBufferWidth = 130, kHostBufferWidth = 80;
@@ -130,6 +128,12 @@ constexpr CommandText kCommands[] = {
     {"actSessionInfo", "段落信息", true},
 };
 
+// Without places of their own, the settings and the log live in the program's folder.
+WindowEnvironment WithPlaces(WindowEnvironment environment) {
+    if (environment.places.settingsFile.empty()) environment.places = PlacesIn(environment.folder);
+    return environment;
+}
+
 }  // namespace
 
 std::filesystem::path ProgramFolder() {
@@ -140,7 +144,7 @@ std::filesystem::path ProgramFolder() {
 
 TFGUI::TFGUI(WindowEnvironment environment, QWidget* parent)
     : QMainWindow(parent),
-      environment_(std::move(environment)),
+      environment_(WithPlaces(std::move(environment))),
       burner_(std::make_unique<TvxCDBurner>()),
       upgrade_((environment_.folder / kUpgradeLibrary).string()) {
     setObjectName("FGUI");
@@ -168,6 +172,8 @@ void TFGUI::ConfigureBurner() {
     b.FinalizeDisc = false;
     b.TestWrite = false;
     b.ReplaceFile = false;
+    // Linux reads the disc's own names, permissions and times: always written.
+    b.RockRidge = true;
     b.PerformOPC = false;
     b.SetCacheSize(TvxCDBurner::kDefaultCacheSize);
     b.WritePostGap = true;
@@ -392,6 +398,7 @@ void TFGUI::ConnectDiscCommands() {
     };
     writer_ = std::make_unique<writing::DiscWriter>(b, writing::WriterOptions{.sleep = environment_.sleep});
     eraser_ = std::make_unique<writing::DiscEraser>(b, environment_.sleep);
+    verifier_ = std::make_unique<writing::BackgroundVerify>();
     connect(&progressTimer_, &QTimer::timeout, this, &TFGUI::ProgressTick);
     const std::pair<const char*, void (TFGUI::*)()> commands[] = {
         {"actStartBurn", &TFGUI::StartBurn}, {"actBurnIso", &TFGUI::BurnIso}, {"actSaveIso", &TFGUI::SaveIso},
@@ -491,7 +498,7 @@ void TFGUI::StartUp() {
     }
     errorPosition_ = Gbk(position::kDeviceStarted);
     errorPosition_ = Gbk(position::kAfterSpeedDropDown);
-    const Settings settings = ReadSettings((environment_.folder / kSettingsFileName).string());
+    const Settings settings = ReadSettings(environment_.places.settingsFile.string());
     errorPosition_ = Gbk(position::kAfterIniCreate);
     ApplySettings(settings, b, flags_);
     // An inserted folder keeps only its own name under the destination.
@@ -534,7 +541,7 @@ void TFGUI::LogError(const std::string& position, const std::string& message) {
     const std::string entry = ErrorLogEntry(LocalTimeText(), position, message);
     setWindowTitle(FromGbk(entry));
     // An entry that cannot be written is dropped: the caption still shows it.
-    AppendErrorLog(environment_.folder / kLogFolder / kLogFile, entry);
+    AppendErrorLog(environment_.places.logFile, entry);
 }
 
 void TFGUI::ShowMessage(const QString& text) {

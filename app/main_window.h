@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "app/app_places.h"
 #include "app/compilation_views.h"
 #include "app/settings.h"
 #include "app/upgrade_poll.h"
@@ -22,6 +23,7 @@
 #include "engine/drive/wait_ready.h"
 #include "engine/writing/disc_writer.h"
 #include "engine/writing/erase.h"
+#include "engine/writing/verify.h"
 
 class QAction;
 class QComboBox;
@@ -38,8 +40,10 @@ class SpeedComboBox;
 class TfrmPreferences;
 
 struct WindowEnvironment {
-    // The program's folder: vxcb.ini, Log/Log.txt and libautoupgrade.so are there.
+    // The program's folder: libautoupgrade.so is there, and vxcb.ini and Log/Log.txt
+    // unless `places` names other ones.
     std::filesystem::path folder;
+    AppPlaces places;
     // Shows a message to the user; a message box when empty.
     std::function<void(const QString&)> showMessage;
     // Asks for a name (Create Folder); an input box when empty. None: cancelled.
@@ -97,6 +101,9 @@ public:
     // engine's worker runs; the end comes through WriteDone or EraseDone.
     void StartBurn();
     void BurnIso();
+    // Burn ISO for an image named on the command line (or opened from the file
+    // manager): asked once, then burned as Burn ISO burns a chosen file.
+    void OfferBurnIso(const QString& image);
     void SaveIso();
     void Abort();
     void Erase();
@@ -109,6 +116,9 @@ public:
     // The ends of a write or image save and of an erase, on the window's thread.
     void WriteDone(const std::string& error);
     void EraseDone(bool withError);
+    // The end of the read-back after a burn, on the window's thread.
+    void VerifyDone(const writing::VerifyOutcome& outcome);
+    bool Verifying() const { return verifier_->InProgress(); }
     // The running job's progress caption: "Burning Progress: " for a disc write.
     const QString& progressCaption() const { return progressCaption_; }
     QLabel* statusText() const { return status_; }
@@ -143,13 +153,22 @@ private:
     QMenu* ContextMenu(std::initializer_list<std::pair<const char*, const char*>> items);
     QAction* AddCommand(const char* name, const QString& text);
     void ShowMessage(const QString& text);
+    // A yes/no question; true for yes.
+    bool Confirmed(const QString& title, const QString& text);
     // Asks before a write replaces the data of a disc written in place; true to go on.
     bool OverwriteConfirmed();
+    void BurnIsoFile(const QString& file);
     void PollUpgrade();
     void SetProgressCaption(const QString& caption);
     void ResetViews();
     void Trace(const std::string& text);
     void EjectDisc();
+    // After a burn with the preference on: the verify phase. False when the writer
+    // kept nothing to compare with.
+    bool StartVerify();
+    // The window back to idle after a job: the compilation, the message, the bars.
+    // `verify` is the read-back's outcome after a burn that was verified.
+    void EndJob(const std::string& error, bool disc, const writing::VerifyOutcome* verify);
 
     WindowEnvironment environment_;
     std::unique_ptr<TvxCDBurner> burner_;
@@ -179,10 +198,14 @@ private:
     QTimer progressTimer_;
     UpgradeCheck upgrade_;
     QTimer upgradeTimer_;
+    // The read-back of a burn names the files of the blocks that differ: of the
+    // compilation's layout, not for an image file burned as it is.
+    bool verifyNamesFiles_ = false;
     // Declared last: destroyed first, they wait for a running job while the
     // window still stands.
     std::unique_ptr<writing::DiscEraser> eraser_;
     std::unique_ptr<writing::DiscWriter> writer_;
+    std::unique_ptr<writing::BackgroundVerify> verifier_;
 };
 
 }  // namespace tavrin::app

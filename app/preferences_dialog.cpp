@@ -151,7 +151,8 @@ QWidget* TfrmPreferences::DataWritePage() {
     chkEjectBurn_->setObjectName("chkEjectBurn");
     chkJoliet_ = Box("Joliet 文件系统", true, page, layout);
     chkJoliet_->setObjectName("chkJoliet");
-    Box("数据校验", false, page, layout);
+    chkVerifyBurn_ = Box("刻录后校验数据", false, page, layout);
+    chkVerifyBurn_->setObjectName("chkVerifyBurn");
     auto* cache = new QHBoxLayout;
     cache->addWidget(new QLabel(Text("磁盘缓存大小"), page));
     tkbCacheSize_ = new QSlider(Qt::Horizontal, page);
@@ -227,5 +228,6 @@ void TfrmPreferences::Ok() {
 bool TfrmPreferences::Joliet() const { return chkJoliet_->isChecked(); }
 bool TfrmPreferences::EjectAfterBurn() const { return chkEjectBurn_->isChecked(); }
 bool TfrmPreferences::EjectAfterErase() const { return chkEjectErase_->isChecked(); }
+bool TfrmPreferences::VerifyAfterBurn() const { return chkVerifyBurn_->isChecked(); }
 
 }  // namespace tavrin::app

@@ -23,6 +23,8 @@ public:
     bool Joliet() const;
     bool EjectAfterBurn() const;
     bool EjectAfterErase() const;
+    // "刻录后校验数据": each burn is read back and compared with what was sent.
+    bool VerifyAfterBurn() const;
 
     // Chooses the page at `position` of the tree (0 General, 2 data write settings).
     void ChoosePage(int position);
@@ -32,6 +34,7 @@ public:
     QCheckBox* chkJoliet() const { return chkJoliet_; }
     QCheckBox* chkEjectBurn() const { return chkEjectBurn_; }
     QCheckBox* chkEjectErase() const { return chkEjectErase_; }
+    QCheckBox* chkVerifyBurn() const { return chkVerifyBurn_; }
     QSlider* tkbCacheSize() const { return tkbCacheSize_; }
     QLabel* lblCacheSize() const { return lblCacheSize_; }
     QComboBox* generalRecorders() const { return generalRecorders_; }
@@ -51,6 +54,7 @@ private:
     QCheckBox* chkJoliet_ = nullptr;
     QCheckBox* chkEjectBurn_ = nullptr;
     QCheckBox* chkEjectErase_ = nullptr;
+    QCheckBox* chkVerifyBurn_ = nullptr;
     QSlider* tkbCacheSize_ = nullptr;
     QLabel* lblCacheSize_ = nullptr;
     QLabel* lblBurner_ = nullptr;

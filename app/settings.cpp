@@ -59,6 +59,7 @@ Settings ReadSettings(const std::string& path) {
     s.performOPC = BooleanOf(values, "PerformOPC");
     s.quickSaveISO = BooleanOf(values, "QuickSaveISO");
     s.showFiles = BooleanOf(values, "ShowFiles");
+    s.verifyAfterBurn = BooleanOf(values, "VerifyAfterBurn");
     if (const auto it = values.find("VolumeLable"); it != values.end()) s.volumeLabel = it->second;
     if (const auto it = values.find("CacheSize"); it != values.end()) s.cacheSize = ParseInteger(it->second);
     // SavePath, ImportSession, SessionNo, EjectDisc and BootImage may stand in the
@@ -74,6 +75,7 @@ void ApplySettings(const Settings& s, TvxCDBurner& burner, WindowFlags& flags) {
     Apply(s.performOPC, burner.PerformOPC);
     Apply(s.quickSaveISO, flags.quickSaveISO);
     Apply(s.showFiles, flags.showFiles);
+    Apply(s.verifyAfterBurn, flags.verifyAfterBurn);
     Apply(s.volumeLabel, burner.IdVolume);
     if (s.cacheSize) burner.SetCacheSize(*s.cacheSize);
 }

@@ -15,6 +15,7 @@ inline constexpr const char* kSettingsFileName = "vxcb.ini";
 
 struct Settings {
     std::optional<bool> archiveFiles, closeDisc, jolietFS, testWrite, performOPC, quickSaveISO, showFiles;
+    std::optional<bool> verifyAfterBurn;  // the preference's state at start
     std::optional<std::string> volumeLabel;  // GBK, as the file holds it
     std::optional<int32_t> cacheSize;        // bytes
 };
@@ -24,6 +25,7 @@ struct WindowFlags {
     bool archiveFiles = false;
     bool quickSaveISO = false;
     bool showFiles = false;
+    bool verifyAfterBurn = false;  // "刻录后校验数据": read each burn back (VerifyAfterBurn)
 };
 
 // The settings of the file at `path`; all absent when it cannot be read.

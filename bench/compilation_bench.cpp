@@ -302,12 +302,14 @@ void BM_FindProfileTree(benchmark::State& state) {
     }
 }
 
-// Laying the added tree out for an image file, alone.
+// Laying the added tree out for an image file, alone; argument 1 with the Linux
+// names and attributes (Rock Ridge), 0 without.
 void BM_PrepareProfileTree(benchmark::State& state) {
     const fs::path tree = ChosenTree();
     if (tree.empty()) return state.SkipWithError("no tree: see make_tree.py");
     TvxCDBurner burner;
     burner.StripSourcePath = true;
+    burner.RockRidge = state.range(0) != 0;
     burner.ClearAll(kMaxFiles, kMaxFolders);
     if (!AddAsApplication(burner, tree)) return state.SkipWithError("the tree could not be added");
     for (auto _ : state) {
@@ -337,7 +339,7 @@ BENCHMARK(BM_DeleteEveryOtherFile)->RangeMultiplier(4)->Range(3125, 200000)->Uni
 
 BENCHMARK(BM_FindProfileTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddProfileTree)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PrepareProfileTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareProfileTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddPrepareHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -9,7 +9,7 @@
 # resident set, the ratio to the read+write floor and tavrin's ratio to each peer
 # (below 1.0: tavrin is faster). A peer that is not installed is left out. Each
 # tavrin image is checked once with verify-iso when it is there (TAVRIN_VERIFY_ISO,
-# default /work/shared/tools/verify-iso; TAVRIN_BENCH_VERIFY=0 skips it): reported,
+# default tests/support/tools/verify-iso; TAVRIN_BENCH_VERIFY=0 skips it): reported,
 # never a failure. Raw rows: $TAVRIN_BENCH_DIR/results/PROFILE.tsv.
 # Exit status: 0, or 1 when a tavrin-cli run failed, 2 for a usage error.
 set -uo pipefail
@@ -99,7 +99,7 @@ measure_all() {
 }
 
 verify() {
-    local label=$1 tool=${TAVRIN_VERIFY_ISO:-/work/shared/tools/verify-iso}
+    local label=$1 tool=${TAVRIN_VERIFY_ISO:-$here/../tests/support/tools/verify-iso}
     [ "${TAVRIN_BENCH_VERIFY:-1}" != 0 ] && [ -x "$tool" ] && [ -s "$OUT" ] || return 0
     local report="$results/$profile-$label-verify.txt"
     "$tool" "$OUT" --tree "$TREE" > "$report" 2>&1

@@ -64,19 +64,25 @@ def runs(case):
 def median(rows, key):
     return statistics.median(r[key] for r in rows) if rows else float("nan")
 
-find, add, prepare, huge = (runs(c) for c in ("FindProfileTree", "AddProfileTree", "PrepareProfileTree", "AddPrepareHuge"))
+find, add, layouts, huge = (runs(c) for c in ("FindProfileTree", "AddProfileTree", "PrepareProfileTree", "AddPrepareHuge"))
+# Argument 0: without Rock Ridge, 1: with it.
+prepare = [r for r in layouts if r["name"].split("/")[1] == "0"]
+rock = [r for r in layouts if r["name"].split("/")[1] == "1"]
 ms = lambda rows: median(rows, "real_time")
 print("| %s | ms (median) | / find |" % profile)
 print("|---|---:|---:|")
 print("| find -printf (listing floor) | %.0f | 1.00 |" % ms(find))
 print("| InsertDir (adding) | %.0f | %.2f |" % (ms(add), ms(add) / ms(find)))
 print("| Prepare (layout alone) | %.0f | %.2f |" % (ms(prepare), ms(prepare) / ms(find)))
+print("| Prepare with Rock Ridge | %.0f | %.2f |" % (ms(rock), ms(rock) / ms(find)))
 if add:
     a = add[-1]
     print("\nentries %d: heap %.0f B/entry beside %.0f B/entry of names; peak RSS %.1f MB (%.0f B/entry)"
           % (a["entries"], a["heap_B_per_entry"], a["name_B_per_entry"], a["peak_RSS_MB"], a["peak_RSS_B_per_entry"]))
 if prepare:
     print("image header (records, path tables): %.0f B/entry" % prepare[-1]["header_B_per_entry"])
+if rock:
+    print("image header with Rock Ridge: %.0f B/entry" % rock[-1]["header_B_per_entry"])
 if huge:
     h = huge[-1]
     print("\n| huge | value |")

@@ -17,7 +17,7 @@ using compilation::NoteReason;
 
 std::string_view ReasonText(NoteReason reason) {
     switch (reason) {
-        case NoteReason::FileTooLarge: return "4 GiB or more, larger than one ISO 9660 extent holds";
+        case NoteReason::FileTooLarge: return "larger than 100 sections of 4 GiB - 2 KiB, which readers refuse";
         case NoteReason::Unreadable: return "cannot be read (permission denied or gone)";
         case NoteReason::NotAFile: return "not a regular file (a device, FIFO or socket)";
         case NoteReason::DanglingLink: return "a symbolic link to nothing";
@@ -34,9 +34,14 @@ std::string_view ReasonText(NoteReason reason) {
     return "unknown reason";
 }
 
-// The local path, or the image path for an entry of a disc's session.
+// The local path; for an entry of a disc's session its path with the name it has on
+// the disc.
 std::string SourceShown(const compilation::AddNote& note) {
-    return note.source.empty() ? ShownImagePath(note.path) : Printable(note.source);
+    if (!note.source.empty()) return Printable(note.source);
+    if (note.kind != NoteKind::Renamed || note.name.empty()) return ShownImagePath(note.path);
+    const auto slash = compilation::LastBackslash(note.path);
+    return ShownImagePath(note.path.substr(0, slash ? *slash + 1 : 0) + note.name) +
+           " (on the disc)";
 }
 
 }  // namespace

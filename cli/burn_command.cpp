@@ -15,6 +15,7 @@
 #include "cli/compilation_sources.h"
 #include "cli/device_session.h"
 #include "cli/entry_lines.h"
+#include "cli/verify_job.h"
 #include "cli/write_job.h"
 #include "engine/compilation/burner.h"
 #include "engine/compilation/date_time.h"
@@ -23,8 +24,10 @@
 #include "engine/drive/mmc_commands.h"
 #include "engine/iso/layout.h"
 #include "engine/platform/local_time.h"
+#include "engine/sessions/import.h"
 #include "engine/writing/disc_writer.h"
 #include "engine/writing/recorder_claim.h"
+#include "engine/writing/verify.h"
 #include "engine/writing/writer_state.h"
 
 namespace tavrin::cli {
@@ -60,6 +63,21 @@ void Burn(TvxCDBurner& burner, writing::DiscWriter& writer, const std::function<
     if (outcome.error.find("allow overwriting to replace it") != std::string::npos) outcome.error += " (--overwrite)";
     ThrowUnlessCompleted(outcome);
     fmt::print("{}\n", burner.TestWrite ? "test write done: nothing was recorded" : "burned");
+    std::fflush(stdout);
+}
+
+// A test write records nothing that could be read back.
+void RefuseVerifyOfTestWrite(bool verify, bool test) {
+    if (verify && test) throw UsageError("--verify reads the session back, and a test write records nothing");
+}
+
+// What a block of an image burned from block 0 holds: the session read back from the
+// disc names its files (an image carries no layout of ours).
+std::string ImageBlockOwner(TvxCDBurner& burner, uint64_t block) {
+    burner.Layout = TSessionLayout{};
+    EmptyCompilation(burner);
+    if (!sessions::ImportSession(burner, 1, burner.Root())) return {};
+    return writing::BlockOwner(burner, block);
 }
 
 // The session is on the disc: a tray that does not open is only worth a warning.
@@ -75,6 +93,7 @@ void Eject(TvxCDBurner& burner) {
 }  // namespace
 
 void RunBurn(const Options& options) {
+    RefuseVerifyOfTestWrite(options.burn.verify, options.burn.test);
     const drive::SleepFn waits = DriveWaits();
     DeviceSession session(options);
     session.Select(options.device);
@@ -106,9 +125,14 @@ void RunBurn(const Options& options) {
         std::fflush(stdout);
         // An imported session's files are kept in the new volume: that import is the user's word.
         const bool overwrite = options.burn.overwrite || options.burn.importSession.has_value();
-        writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits, .overwrite = overwrite});
+        writing::DiscWriter writer(burner, writing::WriterOptions{
+                                               .sleep = waits, .overwrite = overwrite, .digest = options.burn.verify});
         Burn(burner, writer, [&] { return writer.BurnCD(); });
-        // Only once the files are on the disc do they count as burned.
+        if (options.burn.verify)
+            VerifyWrittenSession(
+                burner, writer, [&burner](uint64_t block) { return writing::BlockOwner(burner, block); }, waits);
+        // Only once the files are on the disc (and read back as sent, when asked) do they
+        // count as burned.
         if (options.compilation.archiveOnly && !burner.TestWrite) burner.ResetArchiveAttributes();
     }
     // The tray is unlocked again before it is opened.
@@ -126,8 +150,15 @@ void RunBurnIso(const Options& options) {
     TvxCDBurner& burner = session.burner();
     ShowDebugLines(burner, options.verbose);
     const std::string image = GbkOf(options.burnIso.image, "image file name");
-    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits, .overwrite = options.burnIso.overwrite});
+    // The write and the read-back of the session, with no other program's job between.
+    const writing::RecorderClaim claim = ClaimRecorder(burner);
+    writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits,
+                                                              .overwrite = options.burnIso.overwrite,
+                                                              .digest = options.burnIso.verify});
     Burn(burner, writer, [&] { return writer.BurnISO(image); });
+    if (options.burnIso.verify)
+        VerifyWrittenSession(burner, writer, [&burner](uint64_t block) { return ImageBlockOwner(burner, block); },
+                             waits);
 }
 
 }  // namespace tavrin::cli

@@ -54,6 +54,8 @@ struct VolumeIdentifiers {
 struct CompilationOptions {
     VolumeIdentifiers identifiers;
     bool noJoliet = false;
+    bool noRock = false;     // leave out the Linux names, permissions and times
+    bool keepOwner = false;  // record the local owner and group instead of 0
     bool archiveOnly = false;  // of the folders, only files changed since they were last burned
     bool showLayout = false;   // print the compilation's tree before the job
     bool skipUnsupported = false;  // go on without what cannot be recorded, rather than fail
@@ -64,6 +66,7 @@ struct CompilationOptions {
 struct SaveIsoOptions {
     std::string output;
     bool quick = false;  // on this thread, without the read-ahead cache and post-gap padding
+    bool verify = false; // read the image file back and compare it with the digest of what was written
 };
 
 // The largest speed factor whose kB/s (factor x 177) the speed command can carry
@@ -93,6 +96,7 @@ struct BurnOptions {
     // The session imported into the root before the sources are added, so that the
     // new session keeps the files of the disc; none: a session of the sources only.
     std::optional<int> importSession;
+    bool verify = false;    // read the new session back and compare it with what was sent
 };
 
 // ls and extract: the session read back from the disc.
@@ -115,6 +119,16 @@ struct ExtractOptions {
 struct BurnIsoOptions {
     std::string image;
     bool overwrite = false;  // a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW holding data may be replaced
+    bool verify = false;     // read the image back from the disc and compare it with what was sent
+};
+
+// verify: a session of the disc (SessionOptions) against a local folder or an image
+// file; exactly one of them.
+struct VerifyCommandOptions {
+    // A local folder compared with the session's root, or FOLDER=DIR: the session's
+    // folder FOLDER (names separated by "/") with the local folder DIR.
+    std::string folder;
+    std::string image;  // an image file compared block by block from the session's start
 };
 
 // erase: the whole disc instead of the minimal blank.
@@ -136,6 +150,7 @@ struct Options {
     SessionOptions session;
     LsOptions ls;
     ExtractOptions extract;
+    VerifyCommandOptions verify;
 };
 
 void RunDevices(const Options& options);
@@ -147,6 +162,7 @@ void RunBurnIso(const Options& options);
 void RunErase(const Options& options);
 void RunLs(const Options& options);
 void RunExtract(const Options& options);
+void RunVerify(const Options& options);
 void RunEject(const Options& options);
 void RunLoad(const Options& options);
 

@@ -157,6 +157,8 @@ void BuildCompilation(TvxCDBurner& burner, const CompilationOptions& compilation
     EmptyCompilation(burner);
     SetIdentifiers(burner, compilation.identifiers);
     burner.JolietFileSystem = !compilation.noJoliet;
+    burner.RockRidge = !compilation.noRock;
+    burner.KeepOwner = compilation.keepOwner;
     if (importSession) {
         ImportIntoRoot(burner, *importSession);
         burner.ReplaceFile = true;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,22 @@ std::string ImportFailure(TvxCDBurner& burner) {
     return driveSays.empty() ? std::string("no ISO 9660 volume found there") : Shown(driveSays);
 }
 
+// Where the first "\" character of text is, or its size.
+std::size_t FirstBackslash(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != compilation::kBackslash) at = compilation::NextCharacter(text, at);
+    return std::min(at, text.size());
+}
+
+// The entry of folder with this name on the disc; else the one the compilation finds
+// by the name (letter case aside, or a numbered name).
+PFileEntry ChildOnDisc(const TvxCDBurner& burner, PDirEntry folder, std::string_view name) {
+    for (PFileEntry entry = folder->FirstEntry; entry != nullptr; entry = entry->Next) {
+        if (burner.Tree().NameOnDisc(*entry) == name) return entry;
+    }
+    return burner.FindChild(folder, name);
+}
+
 }  // namespace
 
 // The drive's own words say why when it had any.
@@ -53,14 +70,17 @@ std::optional<DiscItem> FindOnDisc(const TvxCDBurner& burner, const std::string&
     for (char& c : gbk) {
         if (c == '/') c = compilation::kBackslash;
     }
-    std::string_view name = compilation::WithoutLeadingBackslash(compilation::WithoutTrailingBackslash(gbk));
-    if (name.empty()) return DiscItem{nullptr, burner.Root()};
-    const auto slash = compilation::LastBackslash(name);
-    const std::string folderPath = "\\" + std::string(slash ? name.substr(0, *slash) : std::string_view());
-    if (slash) name = name.substr(*slash + 1);
-    const PFileEntry entry = burner.FindChild(burner.FindDir(folderPath), name);
-    if (entry == nullptr) return std::nullopt;
-    return DiscItem{entry, entry->Dir};
+    std::string_view rest = compilation::WithoutLeadingBackslash(compilation::WithoutTrailingBackslash(gbk));
+    DiscItem item{nullptr, burner.Root()};
+    while (!rest.empty()) {
+        if (item.folder == nullptr) return std::nullopt;  // a file has nothing below it
+        const std::size_t slash = FirstBackslash(rest);
+        item.entry = ChildOnDisc(burner, item.folder, rest.substr(0, slash));
+        if (item.entry == nullptr) return std::nullopt;
+        item.folder = item.entry->Dir;
+        rest = slash < rest.size() ? rest.substr(slash + 1) : std::string_view();
+    }
+    return item;
 }
 
 }  // namespace tavrin::cli

@@ -19,7 +19,7 @@ void PrintFolder(const TvxCDBurner& burner, PDirEntry folder, const std::string&
     int kind = 0;
     PFileEntry cursor = nullptr;
     while (burner.GetNextEntry(folder, kind, cursor)) {
-        const std::string name = path + Printable(cursor->LongName);
+        const std::string name = path + Printable(std::string(cursor->OwnName()));
         fmt::print("{}\n", EntryLine(*cursor, name));
         if (cursor->IsSubdirectory() && cursor->Dir != nullptr) PrintFolder(burner, cursor->Dir, name + "/");
     }

@@ -52,7 +52,9 @@ private:
     using Names = std::set<std::string>;
 
     void Entry(PFileEntry entry, const std::string& folder, Names& names) {
-        const std::string local = folder + "/" + sessions::SafeLocalName(entry->LongName);
+        // The name on the disc: names that differ only in letter case all come out,
+        // as the target is a case-sensitive file system.
+        const std::string local = folder + "/" + sessions::SafeLocalName(burner_.Tree().NameOnDisc(*entry));
         if (!names.insert(local).second) {
             Fail(local + " (another name of the disc has this local name)");
             return;
@@ -75,6 +77,7 @@ private:
         const auto localTime = compilation::LocalFromDateTime(entry.DateTime);
         if (const auto dos = localTime ? platform::DosFromLocal(*localTime) : std::nullopt)
             platform::SetLastWriteTime(local, *dos);
+        if (const auto* posix = entry.KnownPosix()) platform::SetPosixAttributes(local, *posix);
     }
 
     void Content(PDirEntry dir, const std::string& local, Names& names) {
@@ -93,6 +96,7 @@ private:
             Fail(local + " (" + e.Reason() + ")");
             return;
         }
+        if (const auto* posix = entry->KnownPosix()) platform::SetPosixAttributes(local, *posix);
         fmt::print("extracted: {}\n", Shown(local));
         ++copied_;
     }

@@ -14,7 +14,10 @@
 namespace tavrin::cli {
 namespace {
 
-void PrintEntry(const TFEntry& entry) { fmt::print("{}\n", EntryLine(entry, Printable(entry.LongName))); }
+// Under its name on the disc: case twins of a foreign disc are no numbered names there.
+void PrintEntry(const TvxCDBurner& burner, const TFEntry& entry) {
+    fmt::print("{}\n", EntryLine(entry, Printable(burner.Tree().NameOnDisc(entry))));
+}
 
 }  // namespace
 
@@ -28,12 +31,12 @@ void RunLs(const Options& options) {
     const auto item = FindOnDisc(burner, options.ls.path);
     if (!item) throw CommandFailure(fmt::format("not on the disc: {}", options.ls.path));
     if (item->folder == nullptr) {
-        PrintEntry(*item->entry);
+        PrintEntry(burner, *item->entry);
         return;
     }
     int kind = 0;
     PFileEntry cursor = nullptr;
-    while (burner.GetNextEntry(item->folder, kind, cursor)) PrintEntry(*cursor);
+    while (burner.GetNextEntry(item->folder, kind, cursor)) PrintEntry(burner, *cursor);
 }
 
 }  // namespace tavrin::cli

@@ -13,6 +13,12 @@
 //                        the last session's root)
 //   extract [-d DEV] [--session N] PATH... -o DIR  files and folders of a session
 //                        copied into DIR, a folder with its whole tree
+//   verify [-d DEV] [--session N] DIR | --image FILE  a session against a local
+//                        folder (missing, extra and different files) or an image
+//                        file (block by block); exit 1 when they differ
+// save-iso, burn and burn-iso take --verify: what was written is read back and
+// compared with the SHA-256 of the blocks sent ("verified: N blocks, sha256 ...",
+// or "verify failed at block N (file PATH)" and exit 1).
 //   eject [-d DEV], load [-d DEV]  opens or closes the tray
 // A SOURCE is a local path or DEST=PATH. DEV is a line of "devices", its
 // "adapter:target:lun" start or its index in the list; default: the first
@@ -67,6 +73,10 @@ void AddCompilationOptions(CLI::App* command, CompilationOptions& compilation) {
     command->add_option("--bibliographic-file", ids.bibliographicFile, "bibliographic file name (37 bytes)")
         ->group(group);
     command->add_flag("--no-joliet", compilation.noJoliet, "only the ISO 9660 tree, no Joliet long names");
+    command->add_flag("--no-rock", compilation.noRock,
+                      "no Rock Ridge: leave out the Linux names, permissions and times of the ISO 9660 tree");
+    command->add_flag("--keep-owner", compilation.keepOwner,
+                      "record the files' owner and group (Rock Ridge) instead of root");
     command->add_flag("--archive-only", compilation.archiveOnly,
                       "of folders, only the files changed since they were last burned (burn marks them burned)");
     command->add_flag("--show-layout", compilation.showLayout, "print the compilation's tree first");
@@ -123,6 +133,17 @@ void AddSessionCommands(CLI::App& app, Options& options, Command& run) {
         ->required();
     extract->add_option("-o,--output", options.extract.output, "the local folder (created when missing)")
         ->required();
+
+    CLI::App* verify = AddDeviceCommand(app, options, run, "verify",
+                                        "compare a session of the disc with a local folder or an image file",
+                                        RunVerify);
+    verify->add_option("--session", options.session.session, "the session, 1 the first; -1 (default) the last")
+        ->check(SessionNumber());
+    verify->add_option("DIR", options.verify.folder,
+                       "a local folder compared with the session's root file by file, or FOLDER=DIR for a folder "
+                       "of the session");
+    verify->add_option("--image", options.verify.image,
+                       "an image file compared block by block from the session's start");
 }
 
 void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
@@ -130,6 +151,8 @@ void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
     saveIso->add_option("-o,--output", options.saveIso.output, "the image file")->required();
     saveIso->add_flag("--quick", options.saveIso.quick,
                       "write the image on this thread, without the read-ahead cache and the padding to 300 blocks");
+    saveIso->add_flag("--verify", options.saveIso.verify,
+                      "read the image file back from the disk and compare it with what was written");
     AddCompilationOptions(saveIso, options.compilation);
 
     CLI::App* burn = AddDeviceCommand(app, options, run, "burn",
@@ -147,6 +170,8 @@ void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
     burn->add_flag("--eject", options.burn.eject, "open the tray once the session is written");
     burn->add_flag("--overwrite", options.burn.overwrite,
                    "replace the data on a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW");
+    burn->add_flag("--verify", options.burn.verify,
+                   "read the new session back and compare it with what was written");
     // A flag that takes its number only as --import=N: a SOURCE after it is never
     // taken for a session number.
     burn->add_flag_function(
@@ -163,6 +188,8 @@ void AddWriteCommands(CLI::App& app, Options& options, Command& run) {
     burnIso->add_option("FILE", options.burnIso.image, "the image file")->required();
     burnIso->add_flag("--overwrite", options.burnIso.overwrite,
                       "replace the data on a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW");
+    burnIso->add_flag("--verify", options.burnIso.verify,
+                      "read the image back from the disc and compare it with what was written");
 }
 
 }  // namespace
@@ -172,6 +199,7 @@ int main(int argc, char** argv) {
         "Lists CD/DVD recorders, shows what they hold, writes ISO images, burns discs and copies files back."};
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", "tavrin-cli " TAVRIN_VERSION);
 
     Options options;
     app.add_flag("--builtin", options.builtIn, "use the built-in SG_IO transport (/dev/srN)");

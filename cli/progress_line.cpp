@@ -21,6 +21,19 @@ std::string TimeText(int64_t seconds) {
     return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
 }
 
+// "42% 12.50/30.00 MB, 3.20 MB/s, 0:05 left": where a job is, its speed and the time left.
+std::string AmountText(int64_t done, int64_t totalBytes, double bytesPerSecond) {
+    const int64_t total = std::max<int64_t>(totalBytes, 0);
+    const int64_t written = std::clamp<int64_t>(done, 0, std::max<int64_t>(total, done));
+    const int64_t percent = total > 0 ? std::min<int64_t>(written * 100 / total, 100) : 0;
+    const std::string left =
+        bytesPerSecond > 0 ? TimeText(static_cast<int64_t>(static_cast<double>(std::max<int64_t>(total - written, 0)) /
+                                                           bytesPerSecond + 0.5))
+                           : std::string("--:--");
+    return fmt::format("{}% {:.2f}/{:.2f} MB, {:.2f} MB/s, {} left", percent, static_cast<double>(written) / kMegabyte,
+                       static_cast<double>(total) / kMegabyte, bytesPerSecond / kMegabyte, left);
+}
+
 }  // namespace
 
 void RateMeter::Add(Clock::time_point when, int64_t bytes) {
@@ -37,18 +50,14 @@ double RateMeter::BytesPerSecond() const {
 }
 
 std::string WriteProgressText(const WriteSample& sample, double bytesPerSecond) {
-    const int64_t total = std::max<int64_t>(sample.totalBytes, 0);
-    const int64_t written = std::clamp<int64_t>(sample.bytesWritten, 0, std::max<int64_t>(total, sample.bytesWritten));
-    const int64_t percent = total > 0 ? std::min<int64_t>(written * 100 / total, 100) : 0;
-    const std::string left =
-        bytesPerSecond > 0 ? TimeText(static_cast<int64_t>(static_cast<double>(std::max<int64_t>(total - written, 0)) /
-                                                           bytesPerSecond + 0.5))
-                           : std::string("--:--");
-    std::string text = fmt::format("{}% {:.2f}/{:.2f} MB, {:.2f} MB/s, {} left, buffer {}%", percent,
-                                   static_cast<double>(written) / kMegabyte, static_cast<double>(total) / kMegabyte,
-                                   bytesPerSecond / kMegabyte, left, sample.cacheFillPercent);
+    std::string text = AmountText(sample.bytesWritten, sample.totalBytes, bytesPerSecond) +
+                       fmt::format(", buffer {}%", sample.cacheFillPercent);
     if (sample.driveFillPercent) text += fmt::format(", drive {}%", *sample.driveFillPercent);
     return text;
+}
+
+std::string VerifyProgressText(int64_t bytesDone, int64_t totalBytes, double bytesPerSecond) {
+    return "verifying " + AmountText(bytesDone, totalBytes, bytesPerSecond);
 }
 
 std::optional<int> DriveFillPercent(uint32_t bufferSize, uint32_t freeBytes) {

@@ -41,6 +41,10 @@ private:
 // is "--:--" while the speed is not known.
 std::string WriteProgressText(const WriteSample& sample, double bytesPerSecond);
 
+// "verifying 42% 12.50/30.00 MB, 3.20 MB/s, 0:05 left": a read-back, as a write shows
+// itself, without the buffers.
+std::string VerifyProgressText(int64_t bytesDone, int64_t totalBytes, double bytesPerSecond);
+
 // The drive's buffer fill from its size and free bytes; none when it has not
 // reported them (or reported more free than it holds).
 std::optional<int> DriveFillPercent(uint32_t bufferSize, uint32_t freeBytes);

@@ -34,32 +34,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) { interruptRequested.store(true); }
 
-// While a write runs, Ctrl-C aborts it instead of killing the program, so the
-// drive's buffer is still flushed and the end is reported. The handler is good for
-// one Ctrl-C: a second one kills the program (a DVD-R lead-out may take many
-// minutes). A program started with Ctrl-C ignored, in the background, keeps it so.
-class InterruptAbortsWrite {
-public:
-    InterruptAbortsWrite() {
-        interruptRequested.store(false);
-        if (::sigaction(SIGINT, nullptr, &previous_) != 0 || previous_.sa_handler == SIG_IGN) return;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        installed_ = ::sigaction(SIGINT, &action, nullptr) == 0;
-    }
-    ~InterruptAbortsWrite() {
-        if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
-    }
-    InterruptAbortsWrite(const InterruptAbortsWrite&) = delete;
-    InterruptAbortsWrite& operator=(const InterruptAbortsWrite&) = delete;
-
-private:
-    struct sigaction previous_ {};
-    bool installed_ = false;
-};
-
 // What OnWriteDone carried. It is raised on the writer's thread, or on this one
 // when the job could not start.
 class WriteReport {
@@ -101,6 +75,28 @@ private:
     std::string error_;
 };
 
+}  // namespace
+
+// The handler is good for one Ctrl-C: a second one kills the program (a DVD-R
+// lead-out may take many minutes).
+InterruptStopsJob::InterruptStopsJob() {
+    interruptRequested.store(false);
+    if (::sigaction(SIGINT, nullptr, &previous_) != 0 || previous_.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    installed_ = ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+InterruptStopsJob::~InterruptStopsJob() {
+    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool InterruptStopsJob::Requested() const { return interruptRequested.load(); }
+
+namespace {
+
 // What the burner's counters say now.
 WriteSample SampleOf(const TvxCDBurner& burner, const writing::DiscWriter& writer, int64_t imageBytes) {
     return WriteSample{
@@ -136,7 +132,7 @@ double CommandTimeoutScale() { return FactorFromEnvironment(kTimeoutScaleVariabl
 
 WriteOutcome RunWriteJob(TvxCDBurner& burner, writing::DiscWriter& writer, const std::function<bool()>& start) {
     WriteReport report(burner);
-    const InterruptAbortsWrite interrupt;
+    const InterruptStopsJob interrupt;
     if (!start()) {
         // A job that did not start has reported why; a writer already running has not.
         const std::string error = report.Error();
@@ -178,7 +174,7 @@ WriteOutcome RunWriteJob(TvxCDBurner& burner, writing::DiscWriter& writer, const
         progress.Show(show());
     };
     while (!report.WaitFor(kPollInterval)) {
-        if (interruptRequested.load()) {
+        if (interrupt.Requested()) {
             if (!aborting) {
                 progress.Break();
                 fmt::print(stderr, "interrupted: the write stops once the drive's buffer is flushed"

@@ -2,6 +2,7 @@
 // while it runs, Ctrl-C as an abort, and the text its completion report carried.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,23 @@ drive::SleepFn DriveWaits();
 // so that the two minutes a WRITE is waited for become seconds. Throws
 // CommandFailure for a value that is no such factor.
 double CommandTimeoutScale();
+
+// While a job runs, Ctrl-C asks it to stop instead of killing the program, so that
+// the drive is never left in the middle of a command and the end is reported. A
+// program started with Ctrl-C ignored, in the background, keeps it so.
+class InterruptStopsJob {
+public:
+    InterruptStopsJob();
+    ~InterruptStopsJob();
+    InterruptStopsJob(const InterruptStopsJob&) = delete;
+    InterruptStopsJob& operator=(const InterruptStopsJob&) = delete;
+    // Ctrl-C was pressed since the start.
+    bool Requested() const;
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
 
 // How a write job ended.
 struct WriteOutcome {

@@ -1,6 +1,6 @@
 // Makes the seed corpus of the import fuzzer from what the builder writes: small
-// compilations saved as images (with and without Joliet, Chinese names, a tree of
-// folders only) and a recordable CD with two sessions, the second importing the
+// compilations saved as images (with and without Joliet, Chinese names, Linux names
+// and attributes, a tree of folders only) and a recordable CD with two sessions, the second importing the
 // first. Usage: import_fuzz_seeds OUTPUT_FOLDER
 #include <unistd.h>
 
@@ -65,9 +65,11 @@ void Compose(TvxCDBurner& burner, const fs::path& source) {
 }
 
 // A compilation saved as an image, pressed and described as a fuzz input.
-std::vector<uint8_t> ImageSeed(const fs::path& work, const std::string& name, const fs::path& source, bool joliet) {
+std::vector<uint8_t> ImageSeed(const fs::path& work, const std::string& name, const fs::path& source, bool joliet,
+                               bool rock = false) {
     TvxCDBurner burner;
     burner.JolietFileSystem = joliet;
+    burner.RockRidge = rock;
     burner.IdVolume = "SEED";
     Compose(burner, source);
     if (!iso::Prepare(burner, true, kLayoutTime)) throw std::runtime_error("no layout for " + source.string());
@@ -141,6 +143,15 @@ void MakeSeeds(const fs::path& out, const fs::path& work) {
                                                            {"资料/图片/照片.bin", 700},
                                                            {"mixed 名字 name.dat", 10}});
     Save(out, "chinese.tvxm", ImageSeed(work, "chinese", chinese, true));
+
+    // Linux names: one in a continuation area, one beyond UCS-2, case twins.
+    const fs::path linux = MakeSource(work / "linux", {{std::string(200, 'n') + ".txt", 10},
+                                                       {"smile \xF0\x9F\x98\x80.txt", 20},
+                                                       {"Case/a.txt", 1},
+                                                       {"case/A.txt", 2},
+                                                       {".profile", 30}});
+    Save(out, "rock.tvxm", ImageSeed(work, "rock", linux, true, true));
+    Save(out, "rock-only.tvxm", ImageSeed(work, "rock-only", linux, false, true));
 
     const fs::path folders = MakeSource(work / "folders", {{"a/b/c/empty.txt", 0}, {"x/empty2.txt", 0}},
                                         {"a/b/c/d/e/f/g/h", "y", "z/zz"});

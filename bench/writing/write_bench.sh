@@ -39,7 +39,7 @@ runs=${RUNS:-3}
 channels=${WRITE_BENCH_CHANNELS:-virtual iscsi}
 scale=${WRITE_BENCH_TIME_SCALE:-1}
 [[ $megabytes =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] || usage
-tgt_script=${TAVRIN_TGT_SCRIPT:-/work/shared/tools/tgt-target.sh}
+tgt_script=${TAVRIN_TGT_SCRIPT:-$here/../../tests/support/tools/tgt-target.sh}
 
 work=${TAVRIN_BENCH_DIR:-/tmp/tavrin-bench}
 run_dir="$work/writing"

@@ -15,7 +15,7 @@ enum class NoteKind : uint8_t { LeftOut, Renamed };
 
 enum class NoteReason : uint8_t {
     // Left out.
-    FileTooLarge,          // 4 GiB or more: more than one extent's data length holds
+    FileTooLarge,          // more than 100 sections of 4 GiB - 2 KiB, which readers refuse
     Unreadable,            // a file or folder the user may not read
     NotAFile,              // a device, FIFO or socket: no data to record
     DanglingLink,          // a symbolic link to nothing
@@ -36,12 +36,13 @@ struct AddNote {
     NoteReason reason = NoteReason::Unreadable;
     std::string source;  // the local path; empty for an entry of a disc's session
     std::string path;    // the compilation path it was to take (left out) or took (renamed)
+    std::string name;    // renamed: the name it had at its source (a disc's entry has no local path)
 };
 
 class AddNotes {
 public:
-    void Add(NoteKind kind, NoteReason reason, std::string source, std::string path) {
-        notes_.push_back({kind, reason, std::move(source), std::move(path)});
+    void Add(NoteKind kind, NoteReason reason, std::string source, std::string path, std::string name = {}) {
+        notes_.push_back({kind, reason, std::move(source), std::move(path), std::move(name)});
         if (kind == NoteKind::LeftOut) ++leftOut_;
     }
     const std::vector<AddNote>& All() const { return notes_; }

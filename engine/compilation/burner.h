@@ -49,10 +49,12 @@ struct TSessionLayout {
     uint64_t JolietPathTableLPos = 0;
     uint64_t JolietPathTableMPos = 0;
     uint64_t IsoDirRecordsPos = 0;
+    uint64_t RockContinuationPos = 0;  // after the ISO 9660 records: what their system-use areas continue in
     uint64_t JolietDirRecordsPos = 0;
     uint32_t IsoPathTableBytes = 0;
     uint32_t JolietPathTableBytes = 0;
     uint64_t IsoDirAreaBytes = 0;
+    uint64_t RockContinuationBytes = 0;
     uint64_t JolietDirAreaBytes = 0;
     uint32_t FirstFileBlock = 0;
     uint64_t FileDataBlocks = 0;
@@ -100,6 +102,10 @@ public:
     TDateTime DateExpiration = 0;
     std::string ISOFileName;
     bool JolietFileSystem = true;
+    // The Linux names, permissions and times in the ISO 9660 tree (Rock Ridge); the
+    // owner and group of the local files only with KeepOwner, else 0.
+    bool RockRidge = false;
+    bool KeepOwner = false;
     bool WritePostGap = true;
     TAddFileEvent OnAddFile;
     TAddDirEvent OnAddDir;

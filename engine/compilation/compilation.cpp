@@ -10,9 +10,9 @@ namespace tavrin::compilation {
 
 namespace {
 
-// A compilation holds up to 600,000 entries: keep the record at 168 bytes (176 with
-// the allocator's header) on 64-bit systems.
-static_assert(sizeof(void*) != 8 || sizeof(TFEntry) <= 168);
+// A compilation holds up to 600,000 entries: keep the record at 176 bytes (with the
+// allocator's header, a 192-byte chunk) on 64-bit systems.
+static_assert(sizeof(void*) != 8 || sizeof(TFEntry) <= 176);
 
 constexpr int kMinutesPerGmtUnit = 15;
 
@@ -33,6 +33,7 @@ Compilation& SharedCompilation() {
 }
 
 void Compilation::Release() {
+    namesOnDisc_.clear();
     dirIndex_.Clear();
     childIndex_.Clear();
     isoOrder_.clear();
@@ -126,6 +127,7 @@ void Compilation::Delete(PFileEntry entry) {
         const PFileEntry doomed = pending.back();
         pending.pop_back();
         childIndex_.Remove(doomed);
+        namesOnDisc_.erase(doomed);
         if (const PDirEntry dir = doomed->Dir; dir != nullptr && dir != root_) {
             for (PFileEntry child = dir->FirstEntry; child != nullptr; child = child->Next) pending.push_back(child);
             dir->FirstEntry = dir->LastEntry = nullptr;
@@ -149,6 +151,21 @@ PDirEntry Compilation::FindDir(std::string_view path) const {
 
 PFileEntry Compilation::FindChild(PDirEntry dir, std::string_view name) const {
     return dir == nullptr ? nullptr : childIndex_.Find(dir, name);
+}
+
+void Compilation::SetNameOnDisc(PFileEntry entry, std::string name) {
+    if (name == entry->LongName) {
+        namesOnDisc_.erase(entry);
+    } else {
+        namesOnDisc_[entry] = std::move(name);
+    }
+}
+
+const std::string& Compilation::NameOnDisc(const TFEntry& entry) const {
+    // A Linux name read from the disc is the one Linux readers show there.
+    if (entry.Local && !entry.Local->name.empty()) return entry.Local->name;
+    const auto kept = namesOnDisc_.find(&entry);
+    return kept != namesOnDisc_.end() ? kept->second : entry.LongName;
 }
 
 PFileEntry Compilation::EntryOf(PDirEntry dir) const {

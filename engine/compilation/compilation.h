@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/compilation/entries.h"
@@ -53,6 +54,15 @@ public:
     // The entry in dir's parent that stands for dir; none for the root.
     PFileEntry EntryOf(PDirEntry dir) const;
 
+    // An entry of a disc's session that the compilation holds under another name
+    // (a case twin numbered, a name fitted for Joliet) keeps the name it has on the
+    // disc: extraction and listings of the disc use it. Only such entries are kept
+    // here, so that the entry record stays small.
+    void SetNameOnDisc(PFileEntry entry, std::string name);
+    // The entry's name on the disc: its Linux name when it has one, else the one kept,
+    // else its LongName.
+    const std::string& NameOnDisc(const TFEntry& entry) const;
+
     // The tables in creation order; the two path-table orders may be sorted in place.
     std::span<const std::unique_ptr<TDEntry>> Dirs() const;
     std::vector<PDirEntry>& IsoOrder();
@@ -80,6 +90,7 @@ private:
     mutable std::size_t deadFiles_ = 0;
     DirectoryIndex dirIndex_;
     ChildIndex childIndex_;
+    std::unordered_map<const TFEntry*, std::string> namesOnDisc_;
 };
 
 // The process-wide compilation.

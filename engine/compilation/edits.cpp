@@ -51,6 +51,7 @@ bool TvxCDBurner::RenameFile(std::string_view DirPath, std::string_view OldName,
         return false;
     }
     tree_.SetLongName(entry, std::string(NewLongName));
+    if (entry->Local) entry->Local->name.clear();  // the user's new name is the one for every tree
     const std::string_view candidate = NewShortName.empty() ? NewLongName : NewShortName;
     if (candidate.size() > kShortNameBytes) return false;
     entry->ShortName = compilation::AsciiUpper(candidate);
@@ -69,6 +70,7 @@ bool TvxCDBurner::CopyFile(std::string_view DestPath, std::string_view SourcePat
     if (copy == nullptr) return false;
     copy->ShortName = original->ShortName;
     copy->LongName = original->LongName;
+    if (original->Local) copy->Local = std::make_unique<LocalFacts>(*original->Local);
     copy->Size = original->Size;
     copy->JolietSize = original->JolietSize;
     copy->Attr = original->Attr;

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "engine/platform/posix_attributes.h"
 
 namespace tavrin {
 
@@ -47,6 +51,14 @@ struct TDEntry {
     bool Deleted = false;  // waits for the tables to be compacted
 };
 
+// Kept apart from the entry record, which must stay small.
+struct LocalFacts {
+    // The name when LongName had to differ from it (fitted for Joliet, numbered); empty
+    // otherwise. GBK with escapes: it converts back to the exact local bytes.
+    std::string name;
+    platform::PosixAttributes posix;  // of the local file, links followed
+};
+
 struct TFEntry {
     std::string ShortName;     // ISO identifier without ";1", ASCII upper-cased
     std::string LongName;      // Joliet identifier without ";1"
@@ -62,6 +74,9 @@ struct TFEntry {
     bool Imported = false;     // the data lies on the disc already, at IsoExtent
     bool ClearArchive = false; // added with ArchiveOnly: its archive bit goes after a write
     bool Deleted = false;      // kept by the compilation: waits for the file table to be compacted
+    // What the local file (or the entry of an earlier disc) says of itself beyond the
+    // fields above, for the disc's Linux names and attributes; none when nothing is known.
+    std::unique_ptr<LocalFacts> Local;
     PDirEntry Dir = nullptr;   // the directory a subdirectory entry stands for
     PFileEntry Next = nullptr;
 
@@ -71,6 +86,23 @@ struct TFEntry {
     PDirEntry Owner = nullptr;
 
     bool IsSubdirectory() const { return Dir != nullptr; }
+    std::string_view LocalName() const { return Local ? std::string_view(Local->name) : std::string_view{}; }
+    // The entry's own name: the local (or earlier disc's Linux) one when LongName had to differ.
+    std::string_view OwnName() const {
+        const std::string_view local = LocalName();
+        return local.empty() ? std::string_view(LongName) : local;
+    }
+    const platform::PosixAttributes* KnownPosix() const {
+        return Local && Local->posix.Known() ? &Local->posix : nullptr;
+    }
+    // Only what is known is kept: a name equal to LongName and unknown attributes drop the facts.
+    void SetLocal(std::string_view name, const platform::PosixAttributes& posix) {
+        if (name.empty() && !posix.Known()) {
+            Local.reset();
+            return;
+        }
+        Local = std::make_unique<LocalFacts>(LocalFacts{std::string(name), posix});
+    }
 };
 
 }  // namespace tavrin

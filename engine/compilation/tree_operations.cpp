@@ -23,8 +23,11 @@ using compilation::AsciiUpper;
 using compilation::NoteKind;
 using compilation::NoteReason;
 
-// The data length of an ISO 9660 directory record is 32 bits wide.
-constexpr uint64_t kLargestRecordableFile = 0xFFFFFFFFull;
+// A file larger than a record's 32-bit data length is recorded in sections of
+// 4 GiB - 2 KiB; readers take at most 100 of them (the Linux kernel refuses more).
+constexpr uint64_t kLargestSectionBytes = 0xFFFFF800;
+constexpr uint64_t kMostSections = 100;
+constexpr uint64_t kLargestRecordableFile = kMostSections * kLargestSectionBytes;
 constexpr uint32_t kDirectoryAttr = platform::kAttrDirectory;
 
 // Linux listings have no 8.3 alternate name: the long name stands in for it, with
@@ -124,7 +127,9 @@ std::string TvxCDBurner::NameForNewEntry(PDirEntry dir, std::string_view wanted,
             name = compilation::NumberedName(fitted.name, n, isDirectory);
         }
     }
-    if (reason) AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name));
+    if (reason) {
+        AddNotes.Add(NoteKind::Renamed, *reason, std::string(source), ShownPathIn(dir, name), std::string(wanted));
+    }
     return name;
 }
 
@@ -199,6 +204,7 @@ PDirEntry TvxCDBurner::MakeDir(PDirEntry Parent, const TSearchRec& Rec, const st
     tree_.AttachDirectory(dir);
 
     entry->LongName = name;
+    entry->SetLocal(name == Rec.name ? std::string_view{} : std::string_view(Rec.name), Rec.posix);
     entry->ShortName = shortName;
     entry->Attr = Rec.attr;
     entry->Dir = dir;
@@ -243,7 +249,12 @@ PDirEntry TvxCDBurner::AddSourceDir(PDirEntry Parent, const TSearchRec& Rec, std
     }
     const std::string name = NameForNewEntry(Parent, Rec.name, true, Source);
     const PDirEntry dir = MakeDir(Parent, Rec, name);
-    if (dir == nullptr) NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    if (dir == nullptr) {
+        NoteLeftOut(NoteReason::CapacityReached, Source, Parent, name);
+    } else if (Source.empty()) {
+        // A folder of a disc's session: extraction gives it its name on the disc.
+        tree_.SetNameOnDisc(tree_.EntryOf(dir), Rec.name);
+    }
     return dir;
 }
 
@@ -287,6 +298,7 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         NoteLeftOut(NoteReason::AlreadyPresent, source, dir, longName);
         return false;
     }
+    const std::string wanted = longName;
     if (!replace) longName = NameForNewEntry(dir, longName, false, source);
 
     const PFileEntry entry = replace ? existing : NewFileEntry();
@@ -300,6 +312,8 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
     } else {
         entry->LongName = std::move(longName);
     }
+    // A replacing file bears the very name of the entry it replaces.
+    entry->SetLocal(entry->LongName == wanted ? std::string_view{} : std::string_view(wanted), Rec.posix);
     entry->Size = entry->JolietSize = fileSize;
     entry->Attr = Rec.attr;
     entry->DateTime = dateTime;
@@ -312,7 +326,11 @@ bool TvxCDBurner::InsertFile(PDirEntry DestinationPath, const TSearchRec& Rec, b
         entry->Imported = false;
         tree_.TotalSize += static_cast<int64_t>(BlockRounded(fileSize));
     }
-    if (!replace) tree_.Append(dir, entry);
+    if (!replace) {
+        tree_.Append(dir, entry);
+        // A file of a disc's session: extraction gives it its name on the disc.
+        if (SourcePath.empty()) tree_.SetNameOnDisc(entry, Rec.name);
+    }
     return true;
 }
 
@@ -421,7 +439,9 @@ std::optional<bool> TvxCDBurner::ScanSubfolder(PDirEntry Dir, const std::string&
         NoteLeftOut(NoteReason::LinkLoop, source, Dir, longName);
         return false;
     }
-    const PDirEntry sub = AddSourceDir(Dir, NamedFolderRecord(longName, kDirectoryAttr), source);
+    TSearchRec named = NamedFolderRecord(longName, kDirectoryAttr);
+    named.posix = folder.posix;
+    const PDirEntry sub = AddSourceDir(Dir, named, source);
     if (sub == nullptr) return false;
     return ScanFolder(sub, source, ArchiveOnly);
 }

@@ -56,6 +56,12 @@ constexpr uint8_t WRITING_COMMANDS[] = {
 // caller's buffer where the disc's were expected.
 constexpr uint8_t DISC_READS[] = {0x28, 0xA8, 0xBE};  // READ (10), READ (12), READ CD
 
+// PREVENT ALLOW MEDIUM REMOVAL: a job locks the tray when it begins and unlocks it
+// when it ends; the built-in transport takes the job's claim on the drive with it.
+constexpr uint8_t OP_PREVENT_ALLOW = 0x1E;
+constexpr std::size_t PREVENT_BYTE = 4;
+constexpr uint8_t PREVENT_BITS = 0x03;
+
 // Commands MMC gives no data phase, whatever buffer the request names: a drive
 // or bridge may reject a transfer it does not expect.
 constexpr uint8_t NO_DATA_COMMANDS[] = {0x53};  // RESERVE TRACK
@@ -267,6 +273,38 @@ uint8_t Refuse(SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb, TransportFailure fa
     return aspi::SS_ERR;
 }
 
+// Answered as a drive reserved by another initiator answers: the engine tells the
+// user that another program is using the recorder.
+uint8_t InUseElsewhere(aspi::SRB_ExecSCSICmd& srb) {
+    srb.SRB_HaStat = aspi::HASTAT_OK;
+    srb.SRB_TargStat = aspi::STATUS_RESCONF;
+    return aspi::SS_ERR;
+}
+
+bool Prevents(const aspi::SRB_ExecSCSICmd& srb) {
+    return srb.SRB_CDBLen > PREVENT_BYTE && (srb.CDBByte[PREVENT_BYTE] & PREVENT_BITS) != 0;
+}
+
+// A job's tray lock claims the drive for this process until the tray is unlocked;
+// without the claim, a command that would change the disc or the drive's recording
+// state is refused while another process holds it. False: refused.
+bool Admitted(SPTIDrive& drive, const aspi::SRB_ExecSCSICmd& srb) {
+    if (drive.claimed) return true;
+    const uint8_t op = srb.CDBByte[0];
+    if (op == OP_PREVENT_ALLOW && Prevents(srb)) return drive.claimed = drive.handle->claim();
+    if (!OneOf(op, WRITING_COMMANDS)) return true;
+    if (!drive.handle->claim()) return false;
+    drive.handle->release();
+    return true;
+}
+
+// The claim ends with the tray's unlock, and with a lock the drive did not take.
+void SettleClaim(SPTIDrive& drive, const aspi::SRB_ExecSCSICmd& srb, bool done) {
+    if (!drive.claimed || srb.CDBByte[0] != OP_PREVENT_ALLOW || (Prevents(srb) && done)) return;
+    drive.handle->release();
+    drive.claimed = false;
+}
+
 bool ensureOpen(SPTIState& s, SPTIDrive& drive) {
     if (drive.handle) return true;
     auto opened = s.system->open(SPTIDevicePath(drive.driveIndex));
@@ -284,6 +322,7 @@ uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) 
     const uint8_t op = srb.CDBByte[0];
     if (drive.readOnly && OneOf(op, WRITING_COMMANDS))
         return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR, OpenProblem(path, drive.openError, true)});
+    if (!Admitted(drive, srb)) return InUseElsewhere(srb);
     const uint32_t limit = drive.handle->maxTransferBytes();
     if (limit != 0 && srb.SRB_BufLen > limit)
         return Refuse(drive, srb, {aspi::HASTAT_TRANSPORT_ERROR,
@@ -305,7 +344,9 @@ uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) 
         .timeoutMs = PASS_THROUGH_TIMEOUT_MS,  // whatever the request's own time-out
         .sense = std::span<uint8_t>(sense.data(), senseRoom),
     });
-    if (const auto failure = FailureOf(answer, path, srb.SRB_BufLen, drive.readOnly)) return Refuse(drive, srb, *failure);
+    const auto failure = FailureOf(answer, path, srb.SRB_BufLen, drive.readOnly);
+    SettleClaim(drive, srb, !failure && answer.status == aspi::STATUS_GOOD);
+    if (failure) return Refuse(drive, srb, *failure);
     srb.SRB_HaStat = aspi::HASTAT_OK;
     // What the drive did not send is zeroed, never left as stale bytes.
     const uint32_t residual = std::min(answer.residual, srb.SRB_BufLen);
@@ -326,7 +367,8 @@ uint8_t passThrough(SPTIState& s, SPTIDrive& drive, aspi::SRB_ExecSCSICmd& srb) 
 }
 
 void closeAfterCommand(SPTIDrive& drive) {
-    if (KeepHandleOpen() || !drive.handle) return;
+    // A claimed drive keeps its handle: closing it would drop the claim mid-job.
+    if (KeepHandleOpen() || !drive.handle || drive.claimed) return;
     // Linux frees the descriptor even when close reports an error, so the handle
     // is gone either way; keeping it would leave the drive unusable.
     drive.handle->close();

@@ -31,6 +31,7 @@ struct SPTIDrive {
     std::unique_ptr<platform::PassThroughDevice> handle;  // null: closed
     bool readOnly = false;  // only a read-only open worked: the drive can be read, not written
     int openError = 0;      // errno of the refused read-write open
+    bool claimed = false;   // this process's job holds the drive (its tray is locked)
     std::string failure;    // why the last command did not reach the drive; empty when it did
     std::array<uint8_t, SPTI_INQUIRY_LEN> inquiry{};
 };

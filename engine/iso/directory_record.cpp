@@ -24,22 +24,27 @@ uint64_t PlaceRecord(uint64_t used, std::size_t length) {
 
 RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset) {
     const auto local = compilation::LocalFromDateTime(when);
-    if (!local || local->year < kFirstRecordYear || local->year > kLastRecordYear) return RecordingDate{};
-    return RecordingDate{static_cast<uint8_t>(local->year - kFirstRecordYear),
-                         static_cast<uint8_t>(local->month),
-                         static_cast<uint8_t>(local->day),
-                         static_cast<uint8_t>(local->hour),
-                         static_cast<uint8_t>(local->minute),
-                         static_cast<uint8_t>(local->second),
+    return local ? RecordingDateOf(*local, gmtOffset) : RecordingDate{};
+}
+
+RecordingDate RecordingDateOf(const platform::LocalDateTime& when, int8_t gmtOffset) {
+    if (when.year < kFirstRecordYear || when.year > kLastRecordYear) return RecordingDate{};
+    return RecordingDate{static_cast<uint8_t>(when.year - kFirstRecordYear),
+                         static_cast<uint8_t>(when.month),
+                         static_cast<uint8_t>(when.day),
+                         static_cast<uint8_t>(when.hour),
+                         static_cast<uint8_t>(when.minute),
+                         static_cast<uint8_t>(when.second),
                          static_cast<uint8_t>(gmtOffset)};
 }
 
-std::size_t RecordLength(std::size_t identifierBytes) {
-    return record::kFixedBytes + identifierBytes + (identifierBytes % 2 == 0 ? 1 : 0);
+std::size_t RecordLength(std::size_t identifierBytes, std::size_t systemUseBytes) {
+    const std::size_t length = record::kFixedBytes + identifierBytes + (identifierBytes % 2 == 0 ? 1 : 0);
+    return length + systemUseBytes + systemUseBytes % 2;
 }
 
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordFields& fields) {
-    const std::size_t length = RecordLength(fields.identifier.size());
+    const std::size_t length = RecordLength(fields.identifier.size(), fields.systemUse.size());
     if (length > record::kMaxBytes) return std::nullopt;
     std::vector<uint8_t> bytes(length, 0);
     bytes[record::kLength] = static_cast<uint8_t>(length);
@@ -53,6 +58,8 @@ std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordF
     PutBoth16(bytes, record::kVolumeSequenceNumber, kVolumeSequence);
     bytes[record::kIdentifierLength] = static_cast<uint8_t>(fields.identifier.size());
     std::copy(fields.identifier.begin(), fields.identifier.end(), bytes.begin() + record::kIdentifier);
+    std::copy(fields.systemUse.begin(), fields.systemUse.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(RecordLength(fields.identifier.size())));
     return bytes;
 }
 
@@ -73,8 +80,8 @@ std::vector<uint8_t> DirectoryExtent::Finish() && {
     return std::move(bytes_);
 }
 
-uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths) {
-    uint64_t used = 2 * kDotRecordBytes;
+uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths, std::size_t dotRecordsBytes) {
+    uint64_t used = dotRecordsBytes;
     for (const std::size_t length : entryRecordLengths) used = PlaceRecord(used, length);
     return BlockRounded(used);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/compilation/entries.h"
+#include "engine/platform/local_time.h"
 
 namespace tavrin::iso {
 
@@ -33,6 +34,16 @@ inline constexpr std::size_t kMaxBytes = 255;
 
 inline constexpr uint8_t kFlagHidden = 0x01;
 inline constexpr uint8_t kFlagDirectory = 0x02;
+// Set on every record of a file but its last: the file goes on in the next record's extent.
+inline constexpr uint8_t kFlagMultiExtent = 0x80;
+// The data length of one record is 32 bits: a larger file is recorded as sections of
+// at most this many bytes (4 GiB - 2 KiB, whole blocks, as the peers write them).
+inline constexpr uint64_t kLargestSectionBytes = 0xFFFFF800;
+
+// The sections a file of this size is recorded in: at least one.
+constexpr uint64_t SectionsOf(uint64_t size) {
+    return size <= kLargestSectionBytes ? 1 : (size + kLargestSectionBytes - 1) / kLargestSectionBytes;
+}
 inline constexpr uint32_t kAttrHidden = 0x02;
 // The self and parent records that open every directory: 34 bytes each.
 inline constexpr std::size_t kDotRecordBytes = 34;
@@ -45,6 +56,8 @@ using RecordingDate = std::array<uint8_t, 7>;
 // that the year byte can hold is recorded as not specified rather than as a
 // wrapped-around year.
 RecordingDate RecordingDateOf(TDateTime when, int8_t gmtOffset);
+// The same for a calendar time (local or UTC) at the offset it stands for.
+RecordingDate RecordingDateOf(const platform::LocalDateTime& when, int8_t gmtOffset);
 
 struct DirectoryRecordFields {
     uint32_t extent = 0;
@@ -52,10 +65,13 @@ struct DirectoryRecordFields {
     RecordingDate date{};
     uint8_t flags = 0;
     std::string_view identifier;
+    // The system-use area after the identifier (the Linux names and attributes).
+    std::span<const uint8_t> systemUse = {};
 };
 
-// 33 + identifier + one pad byte when the identifier length is even.
-std::size_t RecordLength(std::size_t identifierBytes);
+// 33 + identifier + one pad byte when the identifier length is even, then the
+// system-use bytes and a zero byte when they would leave the record odd.
+std::size_t RecordLength(std::size_t identifierBytes, std::size_t systemUseBytes = 0);
 // The record, or none when the identifier does not fit the one-byte length.
 std::optional<std::vector<uint8_t>> EncodeDirectoryRecord(const DirectoryRecordFields& fields);
 
@@ -76,7 +92,7 @@ private:
 };
 
 // The extent size the records of the given lengths occupy, in bytes, whole blocks;
-// the self and parent records are counted as the first two.
-uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths);
+// the self and parent records (dotRecordsBytes together) are counted as the first two.
+uint64_t ExtentBytes(std::span<const std::size_t> entryRecordLengths, std::size_t dotRecordsBytes = 2 * kDotRecordBytes);
 
 }  // namespace tavrin::iso

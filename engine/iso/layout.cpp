@@ -49,10 +49,10 @@ std::optional<uint32_t> PathTableBytes(std::span<const PDirEntry> sorted, Tree t
 // Every directory's extent size and its offset into the tree's record area, in
 // creation order; the area's size in bytes.
 std::optional<uint64_t> PlaceDirectories(std::span<const std::unique_ptr<TDEntry>> dirs, Tree tree,
-                                         JolietNameEncoder& encoder) {
+                                         JolietNameEncoder& encoder, RockRidgeRecords* rock = nullptr) {
     uint64_t areaBlocks = 0;
     for (const auto& dir : dirs) {
-        const auto bytes = DirectoryRecordBytes(*dir, tree, encoder);
+        const auto bytes = DirectoryRecordBytes(*dir, tree, encoder, rock);
         if (!bytes) return std::nullopt;
         const auto offset = static_cast<uint32_t>(areaBlocks);
         if (tree == Tree::Iso) {
@@ -95,6 +95,7 @@ void PlaceHeader(TSessionLayout& layout, bool joliet) {
         layout.JolietPathTableMPos = take(jolietTable);
     }
     layout.IsoDirRecordsPos = take(layout.IsoDirAreaBytes);
+    layout.RockContinuationPos = take(layout.RockContinuationBytes);
     if (joliet) layout.JolietDirRecordsPos = take(layout.JolietDirAreaBytes);
     layout.FirstFileBlock = std::max(static_cast<uint32_t>(at / kBlockBytes), kMinimumFirstFileBlock);
 }
@@ -166,9 +167,22 @@ struct TreeHeader {
     uint64_t recordsPos;
 };
 
+std::time_t TimeOf(TDateTime when) {
+    const auto local = compilation::LocalFromDateTime(when);
+    return local ? platform::TimeOfLocal(*local).value_or(0) : 0;
+}
+
+// The Linux names and attributes of the ISO 9660 records, when the burner writes them;
+// continuations placed from the given block.
+std::optional<RockRidgeRecords> RockRecordsOf(const TvxCDBurner& burner, TDateTime buildTime, uint32_t block) {
+    if (!burner.RockRidge) return std::nullopt;
+    return RockRidgeRecords(burner.KeepOwner, TimeOf(buildTime), block);
+}
+
 // One tree's descriptor, path tables and directory records into the header.
-bool PutTree(HeaderBlocks& header, const TreeHeader& part, TvxCDBurner& burner, const RecordingDate& now,
+bool PutTree(HeaderBlocks& header, const TreeHeader& part, TvxCDBurner& burner, TDateTime buildTime,
              JolietNameEncoder& encoder) {
+    const RecordingDate now = RecordingDateOf(buildTime, burner.GmtOffset());
     const TSessionLayout& layout = burner.Layout;
     const uint32_t area = BlockOf(part.recordsPos);
     const auto tableL = EncodePathTable(part.sorted, part.tree, area, ByteOrder::L, encoder);
@@ -190,16 +204,23 @@ bool PutTree(HeaderBlocks& header, const TreeHeader& part, TvxCDBurner& burner, 
     header.Put(part.descriptorPos, iso ? EncodePrimaryDescriptor(identity, location)
                                        : EncodeJolietDescriptor(identity, location, encoder));
 
+    auto rock = iso ? RockRecordsOf(burner, buildTime, BlockOf(layout.RockContinuationPos)) : std::nullopt;
     const TreePlacement placement{.tree = part.tree,
                                   .areaStartBlock = area,
                                   .firstFileBlock = layout.FirstFileBlock,
                                   .now = now,
-                                  .gmtOffset = burner.GmtOffset()};
+                                  .gmtOffset = burner.GmtOffset(),
+                                  .rock = rock ? &*rock : nullptr};
     for (const auto& dir : burner.Tree().Dirs()) {
         const auto records = EncodeDirectoryRecords(*dir, placement, encoder);
         if (!records) return false;
         header.Put(part.recordsPos + uint64_t{iso ? dir->IsoExtentOffset : dir->JolietExtentOffset} * kBlockBytes,
                    *records);
+    }
+    if (rock) {
+        // The sizing pass placed the same continuations: a different size is a fault of the layout.
+        if (rock->Continuations().SizeBytes() != layout.RockContinuationBytes) return false;
+        header.Put(layout.RockContinuationPos, std::move(rock->Continuations()).Finish());
     }
     return true;
 }
@@ -208,7 +229,6 @@ bool PutHeader(TvxCDBurner& burner, TDateTime buildTime, JolietNameEncoder& enco
     const TSessionLayout& layout = burner.Layout;
     HeaderBlocks header(burner.HeaderStream, layout);
     header.Put(layout.TerminatorPos, EncodeTerminator());
-    const RecordingDate now = RecordingDateOf(buildTime, burner.GmtOffset());
     const TreeHeader iso{Tree::Iso,
                          burner.Tree().IsoOrder(),
                          layout.PrimaryDescriptorPos,
@@ -216,7 +236,7 @@ bool PutHeader(TvxCDBurner& burner, TDateTime buildTime, JolietNameEncoder& enco
                          layout.IsoPathTableMPos,
                          layout.IsoPathTableBytes,
                          layout.IsoDirRecordsPos};
-    if (!PutTree(header, iso, burner, now, encoder)) return false;
+    if (!PutTree(header, iso, burner, buildTime, encoder)) return false;
     if (!burner.JolietFileSystem) return true;
     const TreeHeader joliet{Tree::Joliet,
                             burner.Tree().JolietOrder(),
@@ -225,7 +245,7 @@ bool PutHeader(TvxCDBurner& burner, TDateTime buildTime, JolietNameEncoder& enco
                             layout.JolietPathTableMPos,
                             layout.JolietPathTableBytes,
                             layout.JolietDirRecordsPos};
-    return PutTree(header, joliet, burner, now, encoder);
+    return PutTree(header, joliet, burner, buildTime, encoder);
 }
 
 // Steps after the session start is known; false when the tree cannot be recorded.
@@ -248,9 +268,11 @@ bool LayOut(TvxCDBurner& burner, TDateTime buildTime) {
     }
 
     const auto dirs = tree.Dirs();
-    const auto isoArea = PlaceDirectories(dirs, Tree::Iso, encoder);
+    auto rock = RockRecordsOf(burner, buildTime, 0);
+    const auto isoArea = PlaceDirectories(dirs, Tree::Iso, encoder, rock ? &*rock : nullptr);
     if (!isoArea) return false;
     layout.IsoDirAreaBytes = *isoArea;
+    layout.RockContinuationBytes = rock ? rock->Continuations().SizeBytes() : 0;
     if (joliet) {
         const auto jolietArea = PlaceDirectories(dirs, Tree::Joliet, encoder);
         if (!jolietArea) return false;

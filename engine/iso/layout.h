@@ -5,7 +5,8 @@
 // Layout, in ascending blocks from the session start S (Joliet parts only with a
 // Joliet tree): S..S+15 zeros, the primary descriptor, the Joliet descriptor, the
 // terminator, the ISO path tables L and M, the Joliet path tables L and M, the ISO
-// directory records, the Joliet directory records, zero blocks up to block 149 when
+// directory records, the continuation area of their Linux names and attributes (with
+// RockRidge), the Joliet directory records, zero blocks up to block 149 when
 // the records end before it, then the file data from FirstFileBlock.
 #pragma once
 

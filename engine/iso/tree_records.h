@@ -11,6 +11,7 @@
 #include "engine/iso/directory_order.h"
 #include "engine/iso/directory_record.h"
 #include "engine/iso/joliet_names.h"
+#include "engine/iso/rock_ridge_records.h"
 
 namespace tavrin::iso {
 
@@ -21,14 +22,20 @@ struct TreePlacement {
     uint32_t firstFileBlock = 0;  // absolute first block of the file data
     RecordingDate now{};          // the self and parent records carry the time of the build
     int8_t gmtOffset = 0;         // for the entries' own dates
+    // The Linux names and attributes of the ISO 9660 tree's records; none leaves them out.
+    RockRidgeRecords* rock = nullptr;
 };
 
-// The record of one entry. A subdirectory entry points to its directory's extent in
+// The records of one entry. A subdirectory entry points to its directory's extent in
 // this tree; a file to its data (FirstFileBlock + its extent; an imported file to its
-// block in the earlier session; an empty file to block 0). None when the name does not
-// fit a record.
-std::optional<std::vector<uint8_t>> EncodeEntryRecord(const TFEntry& entry, const TreePlacement& placement,
-                                                      JolietNameEncoder& encoder);
+// block in the earlier session; an empty file to block 0), in one record, or in one per
+// section of 4 GiB - 2 KiB when it is larger, each but the last with the multi-extent
+// flag, their extents following each other. None when the name does not fit a record.
+// rockName: the entry's Linux name, recorded when the placement has rock.
+std::optional<std::vector<std::vector<uint8_t>>> EncodeEntryRecords(const TFEntry& entry,
+                                                                    const TreePlacement& placement,
+                                                                    JolietNameEncoder& encoder,
+                                                                    std::string_view rockName = {});
 
 // The directory's extent: whole blocks, no record across a block boundary. The
 // directory's and its parent's extent offsets and sizes in this tree must be set.
@@ -37,7 +44,10 @@ std::optional<std::vector<uint8_t>> EncodeDirectoryRecords(const TDEntry& dir, c
                                                            JolietNameEncoder& encoder);
 
 // The extent size of the directory in this tree, in bytes (whole blocks), as the
-// layout needs it before any extent is placed; none as above.
-std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, JolietNameEncoder& encoder);
+// layout needs it before any extent is placed; none as above. With rock (ISO 9660
+// tree only), the records' system-use areas are counted and their continuations
+// added to its area, as EncodeDirectoryRecords will add them.
+std::optional<uint64_t> DirectoryRecordBytes(const TDEntry& dir, Tree tree, JolietNameEncoder& encoder,
+                                             RockRidgeRecords* rock = nullptr);
 
 }  // namespace tavrin::iso

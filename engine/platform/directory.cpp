@@ -30,11 +30,21 @@ FileIdentity IdentityOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+PosixAttributes PosixOf(const struct stat& st) {
+    return {.mode = st.st_mode,
+            .uid = st.st_uid,
+            .gid = st.st_gid,
+            .modified = st.st_mtim.tv_sec,
+            .accessed = st.st_atim.tv_sec,
+            .changed = st.st_ctim.tv_sec};
+}
+
 template <typename ArchiveBit>
 SearchRecord RecordOf(std::string gbkName, const struct stat& st, const ArchiveBit& archived) {
     SearchRecord record;
     const bool directory = S_ISDIR(st.st_mode);
     record.identity = IdentityOf(st);
+    record.posix = PosixOf(st);
     if (S_ISLNK(st.st_mode)) {
         record.problem = SourceProblem::DanglingLink;
     } else if (!directory && !S_ISREG(st.st_mode)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/platform/local_time.h"
+#include "engine/platform/posix_attributes.h"
 
 namespace tavrin::platform {
 
@@ -43,6 +44,7 @@ struct SearchRecord {
     std::uint32_t sizeLow = 0;
     SourceProblem problem = SourceProblem::None;
     FileIdentity identity;
+    PosixAttributes posix;      // links followed, as for the other fields
 
     std::uint64_t size() const { return std::uint64_t{sizeHigh} << 32 | sizeLow; }
 };

@@ -172,6 +172,8 @@ bool File::flush() {
     return errno == EINVAL || errno == EROFS;
 }
 
+bool File::dropCachedPages() { return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0; }
+
 // No fsync: an image or an extracted tree is handed to the page cache as any copy
 // is, and a full disk fails at write(). Forcing every file to the disk made saving a
 // 3 GB image wait a second for the disk and extracting 100,000 files crawl.
@@ -204,6 +206,15 @@ bool CreateFolders(std::string_view path) {
     }
     struct stat st{};
     return ::stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SetPosixAttributes(std::string_view path, const PosixAttributes& posix) {
+    constexpr mode_t kPermissions = 0777;
+    const auto native = GbkToUtf8(path);
+    if (!native) return false;
+    const timespec times[2] = {{posix.accessed, 0}, {posix.modified, 0}};
+    const bool timed = ::utimensat(AT_FDCWD, native->c_str(), times, 0) == 0;
+    return ::chmod(native->c_str(), static_cast<mode_t>(posix.mode) & kPermissions) == 0 && timed;
 }
 
 bool SetLastWriteTime(std::string_view path, DosDateTime when) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/platform/local_time.h"
+#include "engine/platform/posix_attributes.h"
 
 namespace tavrin::platform {
 
@@ -50,6 +51,10 @@ public:
     bool setLastWriteTime(DosDateTime when);
     // Hands everything written to the device.
     bool flush();
+    // Asks the system to forget the file's cached pages (those already on the
+    // device), so that the next reads come from the device itself. False when it
+    // cannot; the reads then come from memory.
+    bool dropCachedPages();
     // Closes; false when the system reports a failed write at the close (as network
     // file systems do). Nothing is forced to the disk: flush() does that. The file is
     // closed either way.
@@ -66,5 +71,8 @@ bool IsDirectory(std::string_view path);
 // True when the folder exists afterwards; missing parent folders are created too.
 bool CreateFolders(std::string_view path);
 bool SetLastWriteTime(std::string_view path, DosDateTime when);
+// The permission bits (no set-user or set-group bit: a copy from a disc gains no
+// rights) and the exact access and modification times a disc recorded for the file.
+bool SetPosixAttributes(std::string_view path, const PosixAttributes& posix);
 
 }  // namespace tavrin::platform

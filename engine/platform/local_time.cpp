@@ -69,6 +69,12 @@ std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local) {
     return when;
 }
 
+std::optional<LocalDateTime> UtcTimeOf(std::time_t when) {
+    std::tm tm{};
+    if (::gmtime_r(&when, &tm) == nullptr) return std::nullopt;
+    return FromTm(tm);
+}
+
 std::optional<std::time_t> TimeOfUtc(const LocalDateTime& utc) {
     if (!IsValid(utc)) return std::nullopt;
     std::tm tm = BrokenDown(utc);

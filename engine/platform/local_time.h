@@ -32,6 +32,9 @@ LocalDateTime LocalTimeOf(std::time_t when);
 // The instant a local time stands for, daylight saving as in force on that date.
 std::optional<std::time_t> TimeOfLocal(const LocalDateTime& local);
 
+// The calendar time in UTC of an instant; none where the C library has none.
+std::optional<LocalDateTime> UtcTimeOf(std::time_t when);
+
 // The instant a calendar time in UTC stands for; none for an impossible date.
 std::optional<std::time_t> TimeOfUtc(const LocalDateTime& utc);
 

@@ -9,6 +9,7 @@
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,16 @@ public:
     }
 
     uint32_t maxTransferBytes() override { return maxTransfer_; }
+
+    bool claim() override {
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+        } while (rc < 0 && errno == EINTR);
+        return rc == 0;
+    }
+
+    void release() override { ::flock(fd_, LOCK_UN); }
 
     bool close() override {
         if (fd_ < 0) return true;

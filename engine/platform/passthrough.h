@@ -62,6 +62,11 @@ public:
     // The most bytes the drive's request queue carries in one command (its
     // max_sectors_kb); 0 when the system does not say.
     virtual uint32_t maxTransferBytes() { return 0; }
+    // The claim of a job on the drive across processes: an exclusive lock on the
+    // device node, as Linux burners take it, which the kernel drops when the handle
+    // closes or the process dies. False when another handle holds it.
+    virtual bool claim() = 0;
+    virtual void release() = 0;
     // False when the system reported an error; the handle is released either way.
     virtual bool close() = 0;
 };

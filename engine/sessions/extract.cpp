@@ -73,9 +73,10 @@ private:
 bool CopyBlocks(TvxCDBurner& burner, const TFEntry& entry, std::string_view fileName, platform::File& file) {
     std::vector<uint8_t> buffer(kCopyBufferBytes);
     uint64_t block = entry.IsoExtent;
-    uint32_t left = static_cast<uint32_t>(entry.Size);  // a directory record's data length is 32-bit
+    // A file of 4 GiB or more lies in sections one after the other: one run of blocks.
+    uint64_t left = entry.Size;
     while (left > 0) {
-        const uint32_t chunk = std::min(left, kChunkBytes);
+        const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(left, kChunkBytes));
         const uint32_t blocks = BlocksFor(chunk);
         const bool addressable = block + blocks - 1 <= std::numeric_limits<uint32_t>::max();
         if (!addressable || !drive::Read10(burner, static_cast<uint32_t>(block), static_cast<uint16_t>(blocks),

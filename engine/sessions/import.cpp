@@ -19,9 +19,11 @@
 #include "engine/drive/wait_ready.h"
 #include "engine/iso/directory_record.h"
 #include "engine/iso/volume_descriptors.h"
+#include "engine/platform/gbk.h"
 #include "engine/sessions/disc_names.h"
 #include "engine/sessions/import_texts.h"
 #include "engine/sessions/record_reader.h"
+#include "engine/sessions/rock_fields.h"
 #include "engine/sessions/toc_address.h"
 #include "engine/writing/recorder_claim.h"
 
@@ -61,17 +63,24 @@ constexpr int kMaxLevels = 64;
 // say how large the disc is.
 constexpr uint64_t kLargestDiscBlocks = 4'173'824;
 
+// Which names a walk takes: the Joliet tree's, or the ISO 9660 tree's with their Linux
+// names and attributes (only on a disc that marks them), or the plain ISO 9660 ones.
+enum class Names { Joliet, Rock, Iso };
+
 // One tree's reading.
 struct Walk {
-    Walk(TvxCDBurner& burner, bool joliet, uint64_t discBlocks)
+    Walk(TvxCDBurner& burner, Names names, uint64_t discBlocks)
         : burner(burner),
-          joliet(joliet),
+          joliet(names == Names::Joliet),
+          rock(names == Names::Rock),
           rule(joliet ? LengthRule::RecordLength : LengthRule::IdentifierLength),
           discBlocks(discBlocks),
           budget(discBlocks) {}
 
     TvxCDBurner& burner;
     const bool joliet;
+    const bool rock;
+    std::size_t rockSkip = 0;  // bytes at the start of each record's system-use area that are no entries
     const LengthRule rule;
     const uint64_t discBlocks;  // blocks 0 to discBlocks - 1 can hold data
     // Directory blocks still to be read: a sound tree never holds more than the disc.
@@ -124,14 +133,71 @@ bool IsXaArea(std::span<const uint8_t> block, std::size_t offset) {
            AsText(at.subspan(kXaSignatureAt, kXaSignature.size())) == kXaSignature;
 }
 
-TSearchRec SearchRecordOf(const DiscRecord& r, std::string name) {
+std::time_t TimeOfDos(platform::DosDateTime dos) {
+    const auto local = platform::LocalFromDos(dos);
+    return local ? platform::TimeOfLocal(*local).value_or(0) : 0;
+}
+
+TSearchRec SearchRecordOf(const DiscRecord& r, std::string name, uint64_t size, const RockFields& rock) {
     TSearchRec rec;
     rec.alternateName = compilation::MakeShortName(name);
     rec.name = std::move(name);
-    rec.sizeLow = r.dataLength;
-    rec.time = DosDateOf(r.date);
+    rec.sizeLow = static_cast<uint32_t>(size);
+    rec.sizeHigh = static_cast<uint32_t>(size >> 32);
+    rec.time = rock.hasTimes ? platform::DosFromTime(rock.posix.modified) : DosDateOf(r.date);
     rec.attr = (r.IsHidden() ? iso::kAttrHidden : 0) | (r.IsDirectory() ? platform::kAttrDirectory : 0);
+    if (rock.hasPosix) {
+        rec.posix = rock.posix;
+        // Without recorded times the record's date stands for all three.
+        if (!rock.hasTimes) {
+            rec.posix.modified = rec.posix.accessed = rec.posix.changed = TimeOfDos(rec.time);
+        }
+    }
     return rec;
+}
+
+void ReportRockProblems(Walk& walk, const std::vector<RockProblem>& problems, uint64_t lba, std::size_t offset) {
+    for (const RockProblem& p : problems) {
+        switch (p.kind) {
+            case RockProblem::Kind::BrokenArea:
+                Report(walk.burner, fmt::format(fmt::runtime(texts::kRockBrokenArea), lba, offset));
+                break;
+            case RockProblem::Kind::BadContinuation:
+                Report(walk.burner, fmt::format(fmt::runtime(texts::kRockBadContinuation), lba, offset, p.block,
+                                                p.offset, p.length, p.what));
+                break;
+            case RockProblem::Kind::UnusableName:
+                Report(walk.burner, fmt::format(fmt::runtime(texts::kRockUnusableName), lba, offset, p.what));
+                break;
+        }
+    }
+}
+
+// The Linux names and attributes of a record of a Rock walk; none on other walks.
+// Continuation blocks count against the walk's budget of directory blocks.
+RockFields RockFieldsOf(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset) {
+    if (!walk.rock) return {};
+    const auto area = r.systemUse.subspan(std::min(walk.rockSkip, r.systemUse.size()));
+    std::vector<RockProblem> problems;
+    uint64_t reads = 0;
+    const auto read = [&walk](uint32_t block, std::span<uint8_t> bytes) {
+        return walk.budget > 0 && ReadBlock(walk.burner, block, bytes);
+    };
+    RockFields fields = ReadRockFields(area, read, walk.discBlocks, problems, reads);
+    walk.budget -= std::min(walk.budget, reads);
+    ReportRockProblems(walk, problems, lba, offset);
+    return fields;
+}
+
+// The record's name: its Linux name on a Rock walk (in GBK with escapes), else the
+// tree's own. A Linux name with a "\" (a separator of compilation paths) gives way to
+// the plain name rather than leave the entry out.
+std::string NameOf(Walk& walk, const DiscRecord& r, const RockFields& rock) {
+    if (rock.name) {
+        auto gbk = platform::Utf8ToGbk(*rock.name);
+        if (gbk && !compilation::LastBackslash(*gbk)) return std::move(*gbk);
+    }
+    return walk.joliet ? walk.decoder.Decode(r.identifier) : IsoName(r.identifier);
 }
 
 void ReadDirectory(Walk& walk, const DiscRecord& at, const std::string& name, PDirEntry target, int level);
@@ -155,21 +221,42 @@ void AddDirectory(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEn
 }
 
 void AddFile(Walk& walk, const DiscRecord& r, const TSearchRec& rec, PDirEntry target) {
-    const uint64_t blocks = BlocksOf(r.dataLength);
+    const uint64_t size = rec.size();
+    const uint64_t blocks = BlocksOf(size);
     if (blocks > 0 && r.extent == 0) {
-        Report(walk.burner, fmt::format(fmt::runtime(texts::kNoDataBlock), rec.name, r.dataLength));
+        Report(walk.burner, fmt::format(fmt::runtime(texts::kNoDataBlock), rec.name, size));
         return;
     }
     if (r.extent + blocks > walk.discBlocks) {
-        Report(walk.burner, fmt::format(fmt::runtime(texts::kBeyondDisc), rec.name, r.extent, r.dataLength,
-                                        walk.discBlocks));
+        Report(walk.burner,
+               fmt::format(fmt::runtime(texts::kBeyondDisc), rec.name, r.extent, size, walk.discBlocks));
         return;
     }
     walk.burner.InsertFile(target, rec, false, r.extent, "");
 }
 
-// False when the record shows that the rest of its block cannot be trusted.
-bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset, PDirEntry target, int level) {
+// The record of a folder moved to `block`: its extent and size as its own self record
+// gives them. None when that block is off the disc or holds no self record.
+std::optional<DiscRecord> MovedFolder(Walk& walk, const DiscRecord& link, uint32_t block) {
+    if (block >= walk.discBlocks || walk.budget == 0) return std::nullopt;
+    std::vector<uint8_t> bytes(kBlockBytes);
+    --walk.budget;
+    if (!ReadBlock(walk.burner, block, bytes)) return std::nullopt;
+    const RecordRead self = ReadRecord(bytes, 0, walk.rule);
+    if (self.status != RecordStatus::Ok || !IsDotRecord(self.record) || self.record.extent != block) {
+        return std::nullopt;
+    }
+    DiscRecord moved = link;
+    moved.extent = block;
+    moved.dataLength = self.record.dataLength;
+    moved.flags |= iso::kFlagDirectory;
+    return moved;
+}
+
+// False when the record shows that the rest of its block cannot be trusted. Size is
+// the file's: the record's data length, or the sum of its sections.
+bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t size, uint64_t lba, std::size_t offset, PDirEntry target,
+               int level) {
     const std::size_t limit = walk.joliet ? kJolietIdentifierLimit : kIsoIdentifierLimit;
     if (r.identifierLength >= limit) {
         Report(walk.burner,
@@ -182,13 +269,25 @@ bool AddRecord(Walk& walk, const DiscRecord& r, uint64_t lba, std::size_t offset
         Report(walk.burner, fmt::format(fmt::runtime(texts::kBrokenIdentifier), lba, offset));
         return false;
     }
-    std::string name = walk.joliet ? walk.decoder.Decode(r.identifier) : IsoName(r.identifier);
+    const RockFields rock = RockFieldsOf(walk, r, lba, offset);
+    std::string name = NameOf(walk, r, rock);
     // A "\" separates the folders of a compilation path: such a name would stand for another entry.
     if (name.empty() || compilation::LastBackslash(name)) {
         Report(walk.burner, fmt::format(fmt::runtime(texts::kUnusableName), lba, offset, name));
         return true;
     }
-    const TSearchRec rec = SearchRecordOf(r, std::move(name));
+    // A folder moved away for depth is shown where it belongs, as Linux shows it.
+    if (rock.relocated) return true;
+    if (rock.childLink) {
+        const auto moved = MovedFolder(walk, r, *rock.childLink);
+        if (!moved) {
+            Report(walk.burner, fmt::format(fmt::runtime(texts::kRockMovedFolderUnreadable), name, *rock.childLink));
+            return true;
+        }
+        AddDirectory(walk, *moved, SearchRecordOf(*moved, std::move(name), moved->dataLength, rock), target, level);
+        return true;
+    }
+    const TSearchRec rec = SearchRecordOf(r, std::move(name), size, rock);
     if (r.IsDirectory()) {
         AddDirectory(walk, r, rec, target, level);
     } else {
@@ -214,8 +313,69 @@ std::optional<std::size_t> FirstEntryAt(Walk& walk, std::span<const uint8_t> blo
     return offset;
 }
 
+// Readers take at most this many sections of one file (the Linux kernel refuses more).
+constexpr unsigned kMostSections = 100;
+
+// A file recorded in several records, joined as its sections come: they may run on
+// into the directory's next block.
+struct Sections {
+    bool open = false;  // a file's sections are being joined
+    DiscRecord first;
+    std::vector<uint8_t> identifier;  // the first record's, which every section repeats
+    uint64_t size = 0;
+    uint64_t nextExtent = 0;  // where the next section has to start
+    unsigned count = 0;
+    bool leftOut = false;  // reported: the rest of its sections are passed over
+};
+
+bool IsSection(const DiscRecord& r) { return !r.IsDirectory() && (r.flags & iso::kFlagMultiExtent) != 0; }
+
+bool SameFile(const Sections& sections, const DiscRecord& r) {
+    return !r.IsDirectory() && std::equal(r.identifier.begin(), r.identifier.end(), sections.identifier.begin(),
+                                          sections.identifier.end());
+}
+
+void LeaveOut(Walk& walk, Sections& sections, std::string_view text, unsigned limit = 0) {
+    if (sections.leftOut) return;
+    sections.leftOut = true;
+    Report(walk.burner, fmt::format(fmt::runtime(text), NameOf(walk, sections.first, RockFields{}), limit));
+}
+
+// One more section of the file: it must start where the one before ended, which only
+// a whole number of blocks ends cleanly.
+void JoinSection(Walk& walk, Sections& sections, const DiscRecord& r) {
+    if (sections.count > 0 && (r.extent != sections.nextExtent || sections.size % kBlockBytes != 0)) {
+        LeaveOut(walk, sections, texts::kSectionsApart);
+    }
+    if (++sections.count > kMostSections) LeaveOut(walk, sections, texts::kTooManySections, kMostSections);
+    sections.size += r.dataLength;
+    sections.nextExtent = uint64_t{r.extent} + BlocksOf(r.dataLength);
+}
+
+// A record while the sections of a file are joined, or one that starts them. False
+// when the record is not a section: it is added as it is.
+bool TakeSection(Walk& walk, Sections& sections, const DiscRecord& r, uint64_t lba, std::size_t offset,
+                 PDirEntry target, int level) {
+    if (sections.open && !SameFile(sections, r)) {
+        LeaveOut(walk, sections, texts::kSectionsCut);
+        sections = Sections{};
+    }
+    if (!sections.open) {
+        if (!IsSection(r)) return false;
+        sections.open = true;
+        sections.first = r;
+        sections.identifier.assign(r.identifier.begin(), r.identifier.end());
+        sections.first.identifier = sections.identifier;
+    }
+    JoinSection(walk, sections, r);
+    if (IsSection(r)) return true;
+    if (!sections.leftOut) AddRecord(walk, sections.first, sections.size, lba, offset, target, level);
+    sections = Sections{};
+    return true;
+}
+
 void ReadRecords(Walk& walk, std::span<const uint8_t> block, uint64_t lba, bool first, PDirEntry target,
-                 int level) {
+                 int level, Sections& sections) {
     std::size_t offset = 0;
     if (first) {
         const auto entries = FirstEntryAt(walk, block, lba);
@@ -233,8 +393,12 @@ void ReadRecords(Walk& walk, std::span<const uint8_t> block, uint64_t lba, bool 
             Report(walk.burner, fmt::format(fmt::runtime(texts::kBrokenRecord), lba, offset));
             return;
         }
-        if (!IsDotRecord(read.record) && !AddRecord(walk, read.record, lba, offset, target, level)) return;
-        offset += read.record.length;
+        const DiscRecord& r = read.record;
+        if (!IsDotRecord(r) && !TakeSection(walk, sections, r, lba, offset, target, level) &&
+            !AddRecord(walk, r, r.dataLength, lba, offset, target, level)) {
+            return;
+        }
+        offset += r.length;
     }
 }
 
@@ -263,11 +427,13 @@ void ReadDirectory(Walk& walk, const DiscRecord& at, const std::string& name, PD
     walk.walked.insert(at.extent);
     const uint64_t blocks = DirectoryBlocks(walk, at, name);
     std::vector<uint8_t> block(kBlockBytes);
+    Sections sections;
     for (uint64_t i = 0; i < blocks; ++i) {
         // A block that cannot be read ends the directory.
-        if (!ReadBlock(walk.burner, at.extent + i, block)) return;
-        ReadRecords(walk, block, at.extent + i, i == 0, target, level);
+        if (!ReadBlock(walk.burner, at.extent + i, block)) break;
+        ReadRecords(walk, block, at.extent + i, i == 0, target, level, sections);
     }
+    if (sections.open) LeaveOut(walk, sections, texts::kSectionsCut);
 }
 
 bool IsDescriptor(std::span<const uint8_t> block) {
@@ -283,6 +449,20 @@ bool IsJoliet(std::span<const uint8_t> block) {
 }
 
 enum class TreeRead { Read, NotFound, DiscUnreadable };
+
+// Whether the root's self record opens with the SP entry of a disc with Linux names;
+// keeps the bytes every record's area skips.
+bool MarksLinuxNames(Walk& walk, const DiscRecord& root) {
+    if (root.extent >= walk.discBlocks) return false;
+    std::vector<uint8_t> block(kBlockBytes);
+    if (!ReadBlock(walk.burner, root.extent, block)) return false;
+    const RecordRead self = ReadRecord(block, 0, walk.rule);
+    if (self.status != RecordStatus::Ok || !IsDotRecord(self.record)) return false;
+    const auto skip = RockSignature(self.record.systemUse);
+    if (!skip) return false;
+    walk.rockSkip = *skip;
+    return true;
+}
 
 // Looks for the descriptor of the walk's tree in the session's descriptor blocks
 // and reads its tree into target. A block the drive cannot read ends the search:
@@ -305,6 +485,7 @@ TreeRead ReadTree(Walk& walk, uint32_t start, PDirEntry target) {
         DiscRecord root;
         root.extent = ReadLE32(block, descriptor::kRootDirectoryRecord + record::kExtent);
         root.dataLength = ReadLE32(block, descriptor::kRootDirectoryRecord + record::kDataLength);
+        if (walk.rock && !MarksLinuxNames(walk, root)) return TreeRead::NotFound;
         if (root.extent >= walk.discBlocks) {
             Report(walk.burner, fmt::format(fmt::runtime(texts::kBeyondDisc), "\\", root.extent, root.dataLength,
                                             walk.discBlocks));
@@ -347,17 +528,23 @@ bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir) {
         return false;
     }
     const uint64_t discBlocks = DiscBlocks(burner);
-    // The Joliet tree has the long names; the ISO tree serves a disc without one.
-    Walk joliet(burner, true, discBlocks);
-    const TreeRead jolietRead = ReadTree(joliet, *start, target);
-    if (jolietRead == TreeRead::Read) return true;
-    if (jolietRead == TreeRead::DiscUnreadable) return false;
-    Walk iso(burner, false, discBlocks);
-    const TreeRead isoRead = ReadTree(iso, *start, target);
-    if (isoRead == TreeRead::Read) return true;
-    if (isoRead == TreeRead::DiscUnreadable) return false;
+    // As Linux mounts a disc: the Linux names of the ISO 9660 tree when the disc has
+    // them, else the Joliet tree's long names, else the plain ISO 9660 names.
+    for (const Names names : {Names::Rock, Names::Joliet, Names::Iso}) {
+        Walk walk(burner, names, discBlocks);
+        const TreeRead read = ReadTree(walk, *start, target);
+        if (read == TreeRead::Read) return true;
+        if (read == TreeRead::DiscUnreadable) return false;
+    }
     Report(burner, std::string(kNote) + fmt::format(fmt::runtime(messages::kImportImageNotFound), session));
     return false;
+}
+
+std::optional<uint32_t> SessionStartBlock(TvxCDBurner& burner, int8_t SessionNo) {
+    WaitForTheDisc(burner);
+    const int sessions = drive::LastSessionNumber(burner);
+    if (sessions == 0 || SessionNo == 0) return std::nullopt;
+    return SessionStart(burner, SessionNo < 0 || SessionNo > sessions ? sessions : SessionNo);
 }
 
 }  // namespace tavrin::sessions

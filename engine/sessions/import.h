@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/compilation/burner.h"
 
@@ -17,5 +18,9 @@ namespace tavrin::sessions {
 // its tree read. The recorder is claimed for the import (see RecorderClaim); while
 // another program holds it, nothing is read and LastError says so.
 bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir = nullptr);
+
+// The first block of session SessionNo (numbered as for ImportSession); none when the
+// disc holds no session or the drive does not tell its start.
+std::optional<uint32_t> SessionStartBlock(TvxCDBurner& burner, int8_t SessionNo);
 
 }  // namespace tavrin::sessions

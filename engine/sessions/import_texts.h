@@ -32,6 +32,26 @@ inline constexpr std::string_view kUnusableName =
 inline constexpr std::string_view kTooMuchDirectoryData =
     "ERROR IMPORTING SESSION, MORE DIRECTORY BLOCKS THAN THE DISC HOLDS ({}), REST OF THE TREE LEFT OUT";
 
+// The Linux names and attributes of a record (Rock Ridge) that cannot be used: the
+// record keeps its plain name, or the attributes are left as they were.
+inline constexpr std::string_view kRockBrokenArea =
+    "ERROR IMPORTING SESSION, LINUX ENTRIES OF THE RECORD AT BLOCK {} BYTE {} HAVE A BAD LENGTH, REST OF THEM LEFT OUT";
+inline constexpr std::string_view kRockBadContinuation =
+    "ERROR IMPORTING SESSION, CONTINUATION OF THE RECORD AT BLOCK {} BYTE {} (BLOCK {} BYTE {}, {} BYTES) {}, NOT FOLLOWED";
+inline constexpr std::string_view kRockMovedFolderUnreadable =
+    "ERROR IMPORTING SESSION, FOLDER \"{}\" MOVED TO BLOCK {} CANNOT BE READ THERE, LEFT OUT";
+inline constexpr std::string_view kRockUnusableName =
+    "ERROR IMPORTING SESSION, LINUX NAME OF THE RECORD AT BLOCK {} BYTE {} IS UNUSABLE \"{}\", PLAIN NAME KEPT";
+// A file recorded in several sections (each but the last flagged multi-extent) is
+// joined only when they lie one after the other on the disc, in order, whole blocks
+// but the last, and no more of them than readers take.
+inline constexpr std::string_view kSectionsApart =
+    "ERROR IMPORTING SESSION, THE SECTIONS OF FILE \"{}\" DO NOT FOLLOW EACH OTHER ON THE DISC, LEFT OUT";
+inline constexpr std::string_view kTooManySections =
+    "ERROR IMPORTING SESSION, FILE \"{}\" IS RECORDED IN MORE THAN {} SECTIONS, LEFT OUT";
+inline constexpr std::string_view kSectionsCut =
+    "ERROR IMPORTING SESSION, FILE \"{}\" ENDS WITHOUT ITS LAST SECTION, LEFT OUT";
+
 // The drive could not read a block of the volume descriptors: the session cannot be
 // found, and further reads would only wait for the drive again.
 inline constexpr std::string_view kDescriptorUnreadable =

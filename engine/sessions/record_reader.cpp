@@ -58,6 +58,9 @@ RecordRead ReadRecord(std::span<const uint8_t> block, std::size_t offset, Length
     r.flags = at[record::kFlags];
     r.identifierWhole = identifierEnd <= std::min(r.length, at.size());
     r.identifier = at.subspan(record::kIdentifier, std::min(r.identifierLength, at.size() - record::kIdentifier));
+    const std::size_t systemUseAt = iso::RecordLength(r.identifierLength);
+    const std::size_t recordEnd = std::min(r.length, at.size());
+    if (systemUseAt < recordEnd) r.systemUse = at.subspan(systemUseAt, recordEnd - systemUseAt);
     out.status = RecordStatus::Ok;
     return out;
 }

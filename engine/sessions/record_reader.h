@@ -33,6 +33,7 @@ struct DiscRecord {
     std::size_t identifierLength = 0;     // as recorded
     std::span<const uint8_t> identifier;  // the bytes of it that lie inside the block
     bool identifierWhole = false;         // all of them, inside the record
+    std::span<const uint8_t> systemUse;   // after the identifier, up to the record's end inside the block
 
     bool IsDirectory() const { return (flags & iso::kFlagDirectory) != 0; }
     bool IsHidden() const { return (flags & iso::kFlagHidden) != 0; }

@@ -132,6 +132,7 @@ bool BlockWriter::WriteBlock(int32_t length) {
         }
         if (written) {
             blocksWritten_ += blocks;
+            if (state_.Digest) state_.Digest->Add(std::span(block_->Data).first(std::size_t{blocks} * kBlockBytes));
             return true;
         }
         if (state_.AbortRequested) {

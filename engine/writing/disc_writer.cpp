@@ -54,7 +54,9 @@ bool DiscWriter::BurnCD() {
 
 bool DiscWriter::SaveISO(const std::string& FileName, bool Quick) {
     if (Quick) {
-        writing::SaveISO(burner_, FileName, true);
+        if (Busy()) return false;
+        StartDigest(0);
+        writing::SaveISO(burner_, FileName, true, state_.Digest.get());
         return true;
     }
     if (Busy()) return false;
@@ -85,7 +87,7 @@ bool DiscWriter::BurnISO(const std::string& FileName) {
     }
     StartWriter([job = WriterJob{burner_, *imageReader_, state_, options_, [this] { ReleaseReader(); }}] {
         TISOWrite(job).Execute();
-    });
+    }, 0);
     return true;
 }
 
@@ -106,11 +108,24 @@ bool DiscWriter::StartCompilationJob(bool toFile) {
     }
     StartWriter([job = WriterJob{burner_, *cache_, state_, options_, [this] { ReleaseReader(); }}, toFile] {
         TThWrite(job, toFile).Execute();
-    });
+    }, toFile ? 0 : burner_.Layout.SessionStart);
     return true;
 }
 
-void DiscWriter::StartWriter(std::function<void()> body) {
+void DiscWriter::StartDigest(uint32_t start) {
+    writtenStart_ = start;
+    state_.Digest.reset();
+    if (!options_.digest) return;
+    state_.Digest = std::make_unique<BlockDigest>();
+    state_.Digest->Reserve(iso::ImageSizeBlocks(burner_));
+}
+
+std::optional<WrittenSession> DiscWriter::Written() const {
+    if (Busy() || !state_.Digest || state_.Digest->Blocks() == 0) return std::nullopt;
+    return state_.Digest->Result(writtenStart_);
+}
+
+void DiscWriter::StartWriter(std::function<void()> body, uint32_t start) {
     // Set before the thread runs, so that whoever waits on WriteInProgress sees the
     // write from the moment it was started, and an abort from then on counts.
     if (writer_.joinable()) {
@@ -123,6 +138,7 @@ void DiscWriter::StartWriter(std::function<void()> body) {
     }
     state_.AbortRequested = false;
     state_.BytesWritten = 0;
+    StartDigest(start);
     state_.WriteInProgress = true;
     writer_ = std::thread([body = std::move(body)] {
         platform::SetCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
@@ -147,6 +163,8 @@ int DiscWriter::CacheFillPercent() const {
 bool DiscWriter::Busy() const { return WriteInProgress(); }
 
 bool DiscWriter::Refuse(const std::string& text) {
+    // Nothing was sent: an earlier job's digest is not this one's.
+    state_.Digest.reset();
     // A refusal with nothing to say would read as success.
     burner_.DoWriteDone(text.empty() ? std::string(messages::kInternalError0005) : text);
     return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,11 +46,21 @@ public:
     void AllowOverwrite(bool allow) {
         if (!Busy()) options_.overwrite = allow;
     }
+    // Whether the next jobs keep the digest of what they send (WriterOptions::digest).
+    void KeepDigest(bool keep) {
+        if (!Busy()) options_.digest = keep;
+    }
 
     // The running writer stops before its next block.
     void AbortWrite();
     // Until a started writer has reported and ended.
     void WaitDone();
+
+    // What the last job sent, with its digest, when the writer's options asked for
+    // one (WriterOptions::digest) and the job wrote at least a block; none before a
+    // job, while one runs, or without the option. The session's start on the disc
+    // (0 for an image file).
+    std::optional<WrittenSession> Written() const;
 
     bool WriteInProgress() const { return state_.WriteInProgress.load(); }
     int64_t BytesWritten() const { return state_.BytesWritten.load(); }
@@ -63,13 +74,15 @@ private:
     bool Busy() const;
     bool Refuse(const std::string& text);
     bool StartCompilationJob(bool toFile);
-    void StartWriter(std::function<void()> body);
+    void StartWriter(std::function<void()> body, uint32_t start);
+    void StartDigest(uint32_t start);
     void ReleaseReader();
 
     TvxCDBurner& burner_;
     // Read by the running writer; changed only between writes.
     WriterOptions options_;
     WriterState state_;
+    uint32_t writtenStart_ = 0;  // where the digested blocks start
 
     // The reader of the running job. The writer destroys it at its end while the
     // display may still ask for the fill, hence the lock.

@@ -155,7 +155,8 @@ void TISOWrite::Finish(uint8_t media, BlockWriter& writer) {
         return;
     }
     drive::StartStopUnit(burner, false);
-    drive::PreventAllowRemoval(burner, true);
+    // A job's claim on the recorder unlocks the tray when it ends, and not before.
+    if (burner.RecorderClaims.load() == 0) drive::PreventAllowRemoval(burner, true);
     if (!drive::IsDVDRFamily(media) && media != kDVDRAM && media != kDVDPlusRW) drive::RezeroUnit(burner);
 }
 

@@ -31,12 +31,14 @@ bool HasDataToWrite(const TFEntry& entry) {
 // against the layout without asking the system for the position.
 class ImageOut {
 public:
-    explicit ImageOut(std::string_view fileName) : name_(fileName), file_(Create(fileName)) {}
+    ImageOut(std::string_view fileName, BlockDigest* digest)
+        : name_(fileName), file_(Create(fileName)), digest_(digest) {}
 
     void Write(std::span<const uint8_t> bytes) {
         errno = 0;
         if (!file_.write(bytes)) throw IOErrorFromSystem(name_, errno, kUnknownReason);
         bytes_ += bytes.size();
+        if (digest_ != nullptr) digest_->Add(bytes);
     }
     uint64_t Block() const { return bytes_ / kBlockBytes; }
     void Close() {
@@ -54,6 +56,7 @@ private:
 
     const std::string_view name_;
     platform::File file_;
+    BlockDigest* const digest_;
     uint64_t bytes_ = 0;
 };
 
@@ -96,8 +99,8 @@ void WriteFile(TvxCDBurner& burner, ImageOut& image, const TFEntry& entry, std::
     CopyFileData(*source, image, entry, chunk);
 }
 
-void SaveQuick(TvxCDBurner& burner, std::string_view fileName) {
-    ImageOut image(fileName);
+void SaveQuick(TvxCDBurner& burner, std::string_view fileName, BlockDigest* digest) {
+    ImageOut image(fileName, digest);
     image.Write(burner.HeaderStream);
     std::vector<uint8_t> chunk(kQuickChunkBytes);
     for (const auto& entry : burner.Tree().Files()) {
@@ -109,14 +112,14 @@ void SaveQuick(TvxCDBurner& burner, std::string_view fileName) {
 
 }  // namespace
 
-void SaveISO(TvxCDBurner& burner, std::string_view FileName, bool Quick) {
+void SaveISO(TvxCDBurner& burner, std::string_view FileName, bool Quick, BlockDigest* digest) {
     if (!Quick) {
         DiscWriter writer(burner);
         writer.SaveISO(std::string(FileName), false);
         writer.WaitDone();
         return;
     }
-    SaveQuick(burner, FileName);
+    SaveQuick(burner, FileName, digest);
 }
 
 }  // namespace tavrin::writing

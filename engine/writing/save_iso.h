@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/compilation/burner.h"
+#include "engine/writing/session_digest.h"
 
 namespace tavrin::writing {
 
@@ -26,6 +27,7 @@ inline constexpr std::string_view kSourceShorter = "the file is shorter than whe
 // the image or the source file), OnWriteDone is then not raised and the part
 // written so far stays. Not quick: the threaded save of DiscWriter (disc_writer.h),
 // waited for here; its writer raises OnWriteDone with the outcome.
-void SaveISO(TvxCDBurner& burner, std::string_view FileName, bool Quick = true);
+// A quick save adds every block it writes to `digest`, when there is one.
+void SaveISO(TvxCDBurner& burner, std::string_view FileName, bool Quick = true, BlockDigest* digest = nullptr);
 
 }  // namespace tavrin::writing

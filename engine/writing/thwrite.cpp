@@ -97,6 +97,9 @@ void TThWrite::WriteToFile() {
             StopWith(job_.reader, fmt::format(fmt::runtime(messages::kCantWriteFile), name));
             return;
         }
+        if (job_.state.Digest) {
+            for (const auto& piece : pieces) job_.state.Digest->Add(piece);
+        }
     }
     if (!image->close() && job_.reader.ErrorText().empty())
         StopWith(job_.reader, fmt::format(fmt::runtime(messages::kCantWriteFile), name));

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "engine/drive/wait_ready.h"
 #include "engine/writing/dvd_preparation.h"
+#include "engine/writing/session_digest.h"
 
 namespace tavrin::writing {
 
@@ -20,6 +22,10 @@ struct WriterState {
     // While a new DVD+RW is formatted before the write: how far, 0 to 100 as the
     // drive tells it; -1 otherwise.
     std::atomic<int> FormatPercent{-1};
+    // The digest of the blocks sent, when the job keeps one (WriterOptions::digest):
+    // set before the writer starts, added to by the writer thread only, read once it
+    // has ended.
+    std::unique_ptr<BlockDigest> Digest;
 };
 
 using LocalTimeFn = std::function<std::tm()>;
@@ -41,6 +47,9 @@ struct WriterOptions {
     int leadOutRounds = 1800;
     // The time stamp the DVD preparation sends.
     LocalTimeFn localTime = CurrentLocalTime;
+    // Keep the SHA-256 of every block sent (DiscWriter::Written), for a verify after
+    // the write; it costs the writer the hashing, so only when asked.
+    bool digest = false;
 };
 
 }  // namespace tavrin::writing

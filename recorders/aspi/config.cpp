@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/platform/user_folders.h"
+
 namespace tavrin::aspilib {
 namespace {
 
@@ -94,6 +96,7 @@ const std::map<std::string, FaultSetter, std::less<>>& faultKeys() {
         {"long_write_when_buffer_full", flagKey(&Faults::longWriteWhenBufferFull)},
         {"write_error_block", blockKey(&Faults::writeErrorBlock)},
         {"read_error_block", blockKey(&Faults::readErrorBlock)},
+        {"altered_read_block", blockKey(&Faults::alteredReadBlock)},
         {"refused_opcode", opcodeKey(&Faults::refusedOpcode)},
         {"unit_attention_on_disc_change", flagKey(&Faults::unitAttentionOnDiscChange)},
         {"hang_opcode", opcodeKey(&Faults::hangOpcode)},
@@ -223,12 +226,6 @@ std::optional<fs::path> existing(const fs::path& p) {
     return std::nullopt;
 }
 
-fs::path homeFolder(const char* xdgVariable, const char* fallback) {
-    if (const char* x = std::getenv(xdgVariable); x && *x == '/') return x;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / fallback;
-}
-
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ConfigError(file.string() + ": cannot be read");
@@ -264,11 +261,11 @@ std::optional<fs::path> findConfigurationFile() {
     if (!ec) {
         if (auto beside = existing(exe.parent_path() / kFileName)) return beside;
     }
-    return existing(homeFolder("XDG_CONFIG_HOME", ".config") / "tavrin" / kFileName);
+    return existing(platform::UserFolder("XDG_CONFIG_HOME", ".config") / "tavrin" / kFileName);
 }
 
 Configuration defaultConfiguration() {
-    const fs::path data = homeFolder("XDG_DATA_HOME", ".local/share") / "tavrin";
+    const fs::path data = platform::UserFolder("XDG_DATA_HOME", ".local/share") / "tavrin";
     VirtualSetup v;
     v.disc = data / "disc";
     v.recorder = data / "recorder";

@@ -16,6 +16,7 @@
 //     long_write_when_buffer_full = BOOL
 //     write_error_block = LBA       MEDIUM ERROR writing this block
 //     read_error_block = LBA        MEDIUM ERROR reading this block
+//     altered_read_block = LBA      READ (10) returns this block with a byte changed
 //     refused_opcode = OP           INVALID COMMAND OPERATION CODE for it
 //     unit_attention_on_disc_change = BOOL
 //     hang_opcode = OP              this command never completes

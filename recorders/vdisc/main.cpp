@@ -81,6 +81,7 @@ std::vector<std::string> mediaNames() {
 int main(int argc, char** argv) {
     CLI::App app{"Creates, loads and inspects the discs of virtual recorders."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "tavrin-vdisc " TAVRIN_VERSION);
 
     std::string folder, media, image, recorder, disc;
     bool dvd = false, cd = false;

@@ -115,6 +115,26 @@ bool pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
     return true;
 }
 
+// Writes data at offset, leaving a hole for every run of all-zero blocks: a disc of
+// a large, mostly empty file takes no more room on the test machine than the file.
+// Blocks written before are punched out; where the file system cannot punch, the
+// zeros are written.
+bool pwriteSparse(int fd, const uint8_t* data, size_t size, off_t offset) {
+    for (size_t at = 0; at < size;) {
+        const bool zero = allZero(data + at, std::min<size_t>(kBlockSize, size - at));
+        size_t end = at;
+        while (end < size && allZero(data + end, std::min<size_t>(kBlockSize, size - end)) == zero)
+            end += std::min<size_t>(kBlockSize, size - end);
+        const off_t where = offset + static_cast<off_t>(at);
+        const auto length = static_cast<off_t>(end - at);
+        const bool punched =
+            zero && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, where, length) == 0;
+        if (!punched && !pwriteAll(fd, data + at, end - at, where)) return false;
+        at = end;
+    }
+    return true;
+}
+
 // Copies bytes [from, to) of `in` to the same offsets of `out`, leaving holes for
 // the holes of `in` and for all-zero chunks.
 bool copySparse(int in, int out, off_t from, off_t to) {
@@ -271,7 +291,7 @@ DiscResult DiscStore::write(uint32_t lba, std::span<const uint8_t> data, bool te
     Disc next = disc_;
     if (const DiscResult r = next.write(lba, blocks, testWrite); r != DiscResult::Ok) return r;
     if (testWrite || blocks == 0) return DiscResult::Ok;
-    if (!pwriteAll(blocks_.get(), data.data(), data.size(), static_cast<off_t>(lba) * kBlockSize))
+    if (!pwriteSparse(blocks_.get(), data.data(), data.size(), static_cast<off_t>(lba) * kBlockSize))
         return DiscResult::StoreFailed;
     return commit(next, false);
 }

@@ -19,6 +19,9 @@ struct Faults {
     bool longWriteWhenBufferFull = false;
     std::optional<uint32_t> writeErrorBlock;  // MEDIUM ERROR writing this block
     std::optional<uint32_t> readErrorBlock;   // MEDIUM ERROR reading this block
+    // READ (10) returns this block with its first byte inverted; the disc keeps it
+    // as written (a drive that misreads, or a disc that lost a bit).
+    std::optional<uint32_t> alteredReadBlock;
     std::optional<uint8_t> refusedOpcode;     // INVALID COMMAND OPERATION CODE for it
     bool unitAttentionOnDiscChange = false;   // UNIT ATTENTION, MEDIUM CHANGED once
     std::optional<uint8_t> hangOpcode;        // this command never completes

@@ -243,6 +243,12 @@ uint16_t VirtualRecorder::readSpeed() const {
 
 double VirtualRecorder::writeBytesPerSecond() const { return writeSpeed() * 1000.0; }
 
+// A read speed asked for below 1x reads at 1x, as a drive rounds it to its slowest.
+double VirtualRecorder::readBytesPerSecond() const {
+    constexpr uint16_t kCdSingleSpeed = 176, kDvdSingleSpeed = 1385;  // KB/s
+    return std::max(readSpeed(), dvdSpeeds() ? kDvdSingleSpeed : kCdSingleSpeed) * 1000.0;
+}
+
 bool VirtualRecorder::testWrite() const { return (writeParameters_[kWpWriteType] & kTestWriteBit) != 0; }
 
 Speeds VirtualRecorder::speeds(TimePoint) const {
@@ -682,10 +688,14 @@ void VirtualRecorder::read10(Context& c) {
     if (blocks == 0) return;
     const std::size_t bytes = std::size_t{blocks} * kBlockSize;
     if (c.direction != DataDirection::In || c.data.size() < bytes) return c.fail(sense::kInvalidFieldInCdb);
-    const std::optional<uint32_t> bad = options_.faults.readErrorBlock;
-    if (bad && *bad >= lba && *bad < lba + blocks) return c.fail(sense::kUnrecoveredReadError);
+    auto covers = [&](std::optional<uint32_t> block) { return block && *block >= lba && *block - lba < blocks; };
+    if (covers(options_.faults.readErrorBlock)) return c.fail(sense::kUnrecoveredReadError);
     const DiscResult r = disc_->read(lba, c.data.first(bytes));
     if (r != DiscResult::Ok) return c.fail(senseOf(r));
+    if (const auto altered = options_.faults.alteredReadBlock; covers(altered))
+        c.data[std::size_t{*altered - lba} * kBlockSize] ^= 0xFF;
+    // The data comes off the disc at the set read speed.
+    c.result.duration = scaled(static_cast<double>(bytes) / readBytesPerSecond());
     c.result.transferred = bytes;
 }
 

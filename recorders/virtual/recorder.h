@@ -136,6 +136,7 @@ private:
     uint16_t writeSpeed() const;  // KB/s
     uint16_t readSpeed() const;
     double writeBytesPerSecond() const;
+    double readBytesPerSecond() const;
     bool testWrite() const;
     // A session-at-once recording into a reserved DVD-R track, which SYNCHRONIZE CACHE completes.
     bool closesOnFlush() const;

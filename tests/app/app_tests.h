@@ -32,14 +32,16 @@ inline void WriteAll(const std::filesystem::path& file, const std::string& text)
 }
 
 // The manager library will show one virtual recorder holding a blank disc of
-// `media`, kept in `folder`/disc, its tray state in `folder`/tray.
+// `media`, kept in `folder`/disc, its tray state in `folder`/tray; `extra`: more
+// lines of its configuration (its faults).
 inline void UseVirtualRecorder(const std::filesystem::path& folder, const std::string& media,
-                               const std::string& timeScale = "0") {
+                               const std::string& timeScale = "0", const std::string& extra = {}) {
     const std::filesystem::path ini = folder / "recorders.ini";
     std::filesystem::remove_all(folder / "disc");
     std::filesystem::remove_all(folder / "tray");
     WriteAll(ini, "[recorder one]\ntype = virtual\ndisc = " + (folder / "disc").string() + "\nrecorder = " +
-                      (folder / "tray").string() + "\nmedia = " + media + "\ntime_scale = " + timeScale + "\n");
+                      (folder / "tray").string() + "\nmedia = " + media + "\ntime_scale = " + timeScale + "\n" +
+                      extra + "\n");
     qputenv("TAVRIN_ASPI_CONFIG", QByteArray::fromStdString(ini.string()));
 }
 

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tests/app/app_tests.h"
@@ -25,7 +26,7 @@
 #include "engine/sessions/import.h"
 #include "recorders/virtual/disc_store.h"
 #include "recorders/virtual/recorder_store.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::app {
 
@@ -48,8 +49,9 @@ private:
 
     // `waitsPerMs`: microseconds the window's waits for the drive take per millisecond
     // of a real drive's; they follow the recorder's time scale.
-    void Start(const std::string& media, const std::string& timeScale = "0", int waitsPerMs = 10) {
-        UseVirtualRecorder(folder(), media, timeScale);
+    void Start(const std::string& media, const std::string& timeScale = "0", const std::string& faults = {},
+               int waitsPerMs = 10) {
+        UseVirtualRecorder(folder(), media, timeScale, faults);
         WindowEnvironment environment;
         environment.folder = folder();
         environment.showMessage = [this](const QString& m) { messages_ << m; };
@@ -117,9 +119,14 @@ private slots:
             std::vector<uint8_t> image(std::size_t{blocks} * 2048);
             QCOMPARE(store.read(0, image), vrecorder::DiscResult::Ok);
             WriteAll(folder() / "session.iso", std::string(image.begin(), image.end()));
+            // The application always writes the Linux names: the root's self record
+            // (34 bytes before its system-use area) opens with the SP entry.
+            const uint32_t root = block[158] | block[159] << 8 | block[160] << 16 | uint32_t{block[161]} << 24;
+            QCOMPARE(image.at(std::size_t{root} * 2048 + 34), uint8_t{'S'});
+            QCOMPARE(image.at(std::size_t{root} * 2048 + 35), uint8_t{'P'});
         }
         QProcess verify;
-        verify.start(QString::fromStdString(test::SharedTool("verify-iso").string()),
+        verify.start(QString::fromStdString(test::TestTool("verify-iso").string()),
                      {QString::fromStdString((folder() / "session.iso").string()), "--tree",
                       QString::fromStdString((folder() / "root").string())});
         QVERIFY(verify.waitForFinished(120000));
@@ -274,7 +281,7 @@ private slots:
     // status line; the burn then succeeds.
     void newDvdPlusRwIsFormattedFirst() {
         // The drive's minute of formatting takes three seconds, the waits alike.
-        Start("dvd+rw", "0.05", 50);
+        Start("dvd+rw", "0.05", {}, 50);
         w_->Preferences().chkEjectBurn()->setChecked(false);
         AddSource();
         QStringList shown;
@@ -310,6 +317,37 @@ private slots:
         QVERIFY2(messages_[0].startsWith(QString::fromUtf8("刻录失败!")), qPrintable(messages_[0]));
     }
 
+    // An image named on the command line: asked once; no, and the disc stays blank;
+    // yes, and it is burned as Burn ISO burns a chosen file.
+    void burnIsoOfferedForAnImageFromTheCommandLine() {
+        WriteAll(folder() / "content" / "offered.txt", "offered");
+        const QString image = QString::fromStdString((folder() / "offered.iso").string());
+        QCOMPARE(QProcess::execute("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-o", image,
+                                               QString::fromStdString((folder() / "content").string())}),
+                 0);
+        Start("cd-r");
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        const vrecorder::DiscState blank = vrecorder::DiscStore::open(folder() / "disc").disc().state();
+        confirmAnswer_ = false;
+        w_->OfferBurnIso(image);
+        QCOMPARE(confirmations_, 1);
+        QVERIFY(!w_->Busy());
+        QVERIFY(vrecorder::DiscStore::open(folder() / "disc").disc().state() == blank);
+
+        confirmAnswer_ = true;
+        w_->OfferBurnIso(image);
+        WaitIdle();
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
+        const auto store = vrecorder::DiscStore::open(folder() / "disc");
+        const std::string expected = ReadAll(image.toStdString());
+        std::vector<uint8_t> block(2048);
+        for (uint32_t lba = 0; lba * 2048 < expected.size(); ++lba) {
+            QCOMPARE(store.read(lba, block), vrecorder::DiscResult::Ok);
+            QVERIFY2(std::memcmp(block.data(), expected.data() + lba * 2048, block.size()) == 0,
+                     qPrintable(QString::number(lba)));
+        }
+    }
+
     void erase() {
         Start("cd-r");
         w_->Erase();
@@ -319,18 +357,107 @@ private slots:
         ShutdownTransport();
         messages_.clear();
 
-        Start("cd-rw", "0.02");
+        // The waits follow the recorder's time: 20 us for a drive's millisecond.
+        Start("cd-rw", "0.02", {}, 20);
         int highest = 0;
         connect(w_->findChild<QProgressBar*>("dxbarProgress"), &QProgressBar::valueChanged, this,
                 [&highest](int value) { highest = std::max(highest, value); });
         // The disc just put in is still spinning up: the erase waits for it.
         w_->Erase();
-        QVERIFY(w_->Busy());
+        QVERIFY2(w_->Busy(), qPrintable(messages_.join("|")));
         WaitIdle();
         QVERIFY2(highest > 0, "the erase progress was shown");
         QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Deletion successful") != debug_.end());
         QVERIFY(messages_.isEmpty());
         QVERIFY(TrayOpen());
+    }
+
+    // With the preference on (VerifyAfterBurn in vxcb.ini), the burn is read back: the
+    // verify phase shows its caption and progress, and the closing message says the
+    // read-back passed. Off by default.
+    void verifyAfterBurnPasses() {
+        Start("cd-r");
+        QVERIFY(!w_->Preferences().chkVerifyBurn()->isChecked());
+        w_.reset();
+        ShutdownTransport();
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r");
+        fs::remove(folder() / vxcbName());
+        QVERIFY(w_->Preferences().chkVerifyBurn()->isChecked());
+        QCOMPARE(w_->Preferences().chkVerifyBurn()->text(), QString::fromUtf8("刻录后校验数据"));
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        auto* bar = w_->findChild<QProgressBar*>("dxbarProgress");
+        QStringList verifying;  // the status texts while the bar showed the verify phase
+        const auto watch = connect(bar, &QProgressBar::valueChanged, this, [&] {
+            if (bar->format().startsWith(QString::fromUtf8("正在校验: "))) verifying << w_->statusText()->text();
+        });
+        AddSource();
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功，校验通过!")});
+        QVERIFY2(!verifying.isEmpty(), "the verify phase was shown");
+        QCOMPARE(verifying.last(), QString::fromUtf8("正在校验: 100%"));
+        disconnect(watch);
+        QCOMPARE(bar->format(), QString("Progress: %p%"));
+        QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Verifying") != debug_.end());
+        QCOMPARE(w_->burner().FilesCount(), 0);
+        QVERIFY(w_->command("actStartBurn")->isEnabled());
+    }
+
+    // The drive returns a block of data.bin altered: the closing message names the
+    // block and the file, and the compilation stays to be burned again.
+    void verifyFailureKeepsTheCompilation() {
+        Start("cd-r");
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        w_->StartBurn();
+        WaitIdle();
+        TvxCDBurner& first = w_->burner();
+        QVERIFY(sessions::ImportSession(first, -1, nullptr));
+        const PFileEntry data = first.FindFile("\\src\\", "data.bin");
+        QVERIFY(data != nullptr);
+        const uint32_t block = data->IsoExtent + 3;  // the same layout on a new blank disc
+        w_.reset();
+        ShutdownTransport();
+        messages_.clear();
+
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r", "0", "altered_read_block = " + std::to_string(block));
+        fs::remove(folder() / vxcbName());
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        const int files = w_->burner().FilesCount();
+        w_->StartBurn();
+        WaitIdle();
+        QCOMPARE(messages_.size(), 1);
+        const QString expected =
+            QString::fromUtf8("校验失败: verify failed at block %1 (file /src/data.bin)").arg(block);
+        QCOMPARE(messages_[0], expected);
+        QCOMPARE(w_->burner().FilesCount(), files);
+        QVERIFY(w_->burner().FindFile("\\src\\", "data.bin") != nullptr);
+        QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Verify error") != debug_.end());
+        QVERIFY(!TrayOpen());
+    }
+
+    // Abort in the verify phase: idle at once, the drive free; the end says the
+    // read-back was stopped, and the compilation stays.
+    void abortDuringTheVerify() {
+        WriteAll(folder() / vxcbName(), "[Options]\nVerifyAfterBurn=1\n");
+        Start("cd-r", "0.3");  // 20 MB read back at 48x take 0.7 s
+        fs::remove(folder() / vxcbName());
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        WriteAll(folder() / "big" / "big.bin", std::string(20 << 20, 'b'));
+        w_->views().AddSourceItem(w_->views().SelectedNode(), "\\", true, (folder() / "big").string());
+        w_->StartBurn();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->Verifying() || !w_->Busy(), 60000);
+        QVERIFY2(w_->Verifying(), qPrintable(messages_.join(" | ") + " / " + w_->statusText()->text() + " / " +
+                                            QString::fromStdString(debug_.empty() ? "" : debug_.back())));
+        w_->Abort();
+        QVERIFY(!w_->Busy());
+        QVERIFY(!w_->Verifying());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        QCOMPARE(messages_[0], QString::fromUtf8("校验失败: OPERATION ABORTED BY USER"));
+        QVERIFY(w_->burner().FilesCount() > 0);
     }
 
     // OK: decimal megabytes; Cancel keeps the boxes as the user left them.

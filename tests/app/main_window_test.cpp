@@ -1,6 +1,7 @@
 // The main window after its start-up, with and without a transport, its settings
 // file and error log, its refusal to close while busy, and the speed and size texts.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -11,13 +12,16 @@
 #include <stdexcept>
 
 #include "tests/app/app_tests.h"
+#include "app/app_places.h"
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/preferences_dialog.h"
 #include "app/settings.h"
 #include "app/size_text.h"
 #include "app/speed_list.h"
 #include "engine/device/transport.h"
 #include "engine/drive/media_types.h"
+#include "tests/support/permissions.h"
 
 namespace tavrin::app {
 namespace {
@@ -56,11 +60,52 @@ private:
     void UseVirtualRecorder(const std::string& media) { app::UseVirtualRecorder(folder(), media); }
 
 private slots:
+    // The settings and the log stay beside a program in the user's own folder (a build
+    // folder); an installed program, or one in a folder the user may not write, keeps
+    // them in the user's XDG folders, which the window then reads and writes.
+    void settingsAndLogPlaces() {
+        const fs::path own = folder() / "own", installed = folder() / "usr" / "bin";
+        const fs::path locked = folder() / "locked", home = folder() / "home";
+        fs::create_directories(own);
+        fs::create_directories(installed);
+        fs::create_directories(folder() / "usr" / "lib" / "tavrin");
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        qputenv("XDG_CONFIG_HOME", (home / "config").c_str());
+        qputenv("XDG_STATE_HOME", (home / "state").c_str());
+        const AppPlaces xdg{home / "config" / "tavrin" / "vxcb.ini", home / "state" / "tavrin" / "Log" / "Log.txt"};
+
+        QCOMPARE(PlacesFor(own).settingsFile, own / "vxcb.ini");
+        QCOMPARE(PlacesFor(own).logFile, own / "Log" / "Log.txt");
+        QCOMPARE(PlacesFor(installed).settingsFile, xdg.settingsFile);
+        QCOMPARE(PlacesFor(installed).logFile, xdg.logFile);
+        {
+            const test::PermissionsEnforced asUser;
+            QCOMPARE(PlacesFor(locked).settingsFile, xdg.settingsFile);
+        }
+
+        UseVirtualRecorder("cd-r");
+        WriteAll(xdg.settingsFile, "[Options]\nVolumeLable=FROM_XDG\n");
+        WindowEnvironment environment;
+        environment.folder = installed;
+        environment.places = PlacesFor(installed);
+        environment.showMessage = [this](const QString& m) { messages_ << m; };
+        TFGUI w(environment);
+        w.StartUp();
+        QCOMPARE(w.burner().IdVolume, std::string("FROM_XDG"));
+        w.LogError("here", "went wrong");
+        QVERIFY(ReadAll(xdg.logFile).find("went wrong") != std::string::npos);
+        QVERIFY(!fs::exists(installed / "Log"));
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+
     void cleanup() {
         ShutdownTransport();
         qunsetenv("TAVRIN_ASPI_CONFIG");
         fs::remove(folder() / kSettingsFileName);
         fs::remove_all(folder() / "Log");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_STATE_HOME");
     }
 
     void startUpWithTheVirtualRecorder_data() {
@@ -137,16 +182,17 @@ private slots:
         QTest::addColumn<bool>("quickSave");
         QTest::addColumn<int>("cacheSize");
         QTest::addColumn<QString>("volume");
-        QTest::newRow("no file") << "" << false << false << true << false << 4194304 << "";
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("no file") << "" << false << false << true << false << 4194304 << "" << false;
         QTest::newRow("every key") << "[Options]\nArchiveFiles=1\nCloseDisc=-1\nJolietFS=0\nTestWrite=1\n"
                                       "PerformOPC=1\nQuickSaveISO=7\nShowFiles=1\nVolumeLable=BACKUP\n"
-                                      "CacheSize=8388608\nSavePath=1\nBootImage=x.img\n"
-                                   << true << true << false << true << 8388608 << "BACKUP";
+                                      "CacheSize=8388608\nSavePath=1\nBootImage=x.img\nVerifyAfterBurn=1\n"
+                                   << true << true << false << true << 8388608 << "BACKUP" << true;
         QTest::newRow("not integers count as absent")
-            << "[Options]\nArchiveFiles=yes\nJolietFS=false\nCacheSize=big\n" << false << false << true << false
-            << 4194304 << "";
+            << "[Options]\nArchiveFiles=yes\nJolietFS=false\nCacheSize=big\nVerifyAfterBurn=on\n" << false << false
+            << true << false << 4194304 << "" << false;
         QTest::newRow("other sections are not read") << "[Other]\nArchiveFiles=1\nCacheSize=8388608\n" << false
-                                                     << false << true << false << 4194304 << "";
+                                                     << false << true << false << 4194304 << "" << false;
     }
     void settingsFile() {
         QFETCH(QString, file);
@@ -156,6 +202,7 @@ private slots:
         QFETCH(bool, quickSave);
         QFETCH(int, cacheSize);
         QFETCH(QString, volume);
+        QFETCH(bool, verify);
         if (!file.isEmpty()) WriteAll(folder() / kSettingsFileName, file.toStdString());
         UseVirtualRecorder("cd-r");
         auto w = window();
@@ -166,6 +213,8 @@ private slots:
         QCOMPARE(w->burner().JolietFileSystem, joliet);
         QCOMPARE(w->burner().CacheSize(), cacheSize);
         QCOMPARE(QString::fromStdString(w->burner().IdVolume), volume);
+        QCOMPARE(w->flags().verifyAfterBurn, verify);
+        QCOMPARE(w->Preferences().chkVerifyBurn()->isChecked(), verify);
     }
 
     // Two exceptions through the message loop: two entries with an empty line

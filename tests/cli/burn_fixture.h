@@ -27,7 +27,7 @@
 #include "recorders/virtual/disc_store.h"
 #include "recorders/virtual/recorder.h"
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 extern char** environ;
 
@@ -167,7 +167,7 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         if (HasFatalFailure()) return;
-        verifier_ = SharedTool("verify-iso");
+        verifier_ = TestTool("verify-iso");
         disc_ = root_ / "disc";
     }
 

@@ -99,7 +99,7 @@ std::string WithoutTimes(std::string image) {
 // Two sessions on one CD-R: the second is laid out at the disc's next writable
 // address, and each reads back from the whole disc against its own folder.
 TEST_F(CliBurn, TwoSessionsOnACdRReadBackFromTheDisc) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     useRecorder("cd-r");
     for (int session = 1; session <= 2; ++session) {
         const fs::path tree = "tree" + std::to_string(session);
@@ -126,7 +126,7 @@ TEST_F(CliBurn, TwoSessionsOnACdRReadBackFromTheDisc) {
 
 // One session on each kind of write-once and random DVD, with the burn options.
 TEST_F(CliBurn, OneSessionOnEachDvdReadsBack) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     makeTree("tree", "data", 3);
     struct Case {
         const char* media;
@@ -218,7 +218,7 @@ TEST_F(CliBurn, FailuresOfABurnAreReported) {
 // padded with zeros to 300 blocks when it is smaller; it reads back against the
 // tree.
 TEST_F(CliBurn, ThreadedSaveEqualsTheQuickSaveApartFromThePadding) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     struct Case {
         const char* label;
         bool large;
@@ -367,7 +367,7 @@ void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
 class LeftoversOfAFailedBurn : public CliBurn, public ::testing::WithParamInterface<LeftoverCase> {};
 
 TEST_P(LeftoversOfAFailedBurn, AreClosedBeforeTheNextSession) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     const LeftoverCase& c = GetParam();
     makeTree("tree1", "data1", 31);
     makeTree("tree2", "data2", 32);
@@ -519,10 +519,9 @@ TEST_F(CliBurn, ANewDvdPlusRwIsFormattedFirstWithItsProgressShown) {
         // The write's own progress comes after the format's.
         EXPECT_LT(ended.output.find(stage), ended.output.rfind("progress: 100% ")) << ended.output;
         EXPECT_TRUE(discState().formatted);
-        if (haveVerifier()) {
-            const Outcome verified = verifyDisc(0, root_ / "tree");
-            EXPECT_EQ(verified.exitCode, 0) << verified.output;
-        }
+        ASSERT_TRUE(haveVerifier()) << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
+        const Outcome verified = verifyDisc(0, root_ / "tree");
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
     }
 }
 
@@ -568,7 +567,7 @@ TEST_F(CliBurn, BadArgumentsExitWithTwo) {
 // descriptors: the image reads back as the tree the placements describe, and the
 // layout printed first names every entry.
 TEST_F(CliBurn, SourcesArePlacedAndIdentifiersRecorded) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeFile(root_ / "src/a.txt", 3000, 1);
     MakeFile(root_ / "src/sub/b.bin", 5000, 2);
     MakeFile(root_ / "n=1.txt", 10, 3);
@@ -663,6 +662,7 @@ TEST_F(CliBurn, ArchiveOnlyBurnsWhatChangedSinceTheLastBurn) {
 
 // burn-iso onto tgt's MMC unit over iSCSI: its backing file starts with the image.
 TEST_F(CliBurn, BurnIsoOverIscsiPutsTheImageOnTheDisc) {
+    if (const auto missing = TgtTarget::NotInstalled()) GTEST_FAIL() << *missing;
     if (const auto why = TgtTarget::Unavailable()) GTEST_SKIP() << *why;
     TgtTarget tgt;
     if (!tgt.PickPort(3800)) GTEST_SKIP() << "no free port in 3800-3899";

@@ -3,6 +3,7 @@
 // tavrin-cli save-iso; either every file comes back from every reader with its
 // bytes (under its own name or the one the program reported), or the program
 // failed before writing and named every item it would have left out.
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -27,8 +28,8 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         if (HasFatalFailure()) return;
-        verifier_ = SharedTool("verify-iso");
-        if (!fs::exists(verifier_)) GTEST_SKIP() << verifier_ << " is not there";
+        verifier_ = TestTool("verify-iso");
+        if (!fs::exists(verifier_)) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     }
 
 public:
@@ -110,13 +111,25 @@ struct TreeCase {
 
 class EveryFileReachesTheImage : public NothingLeftOut, public ::testing::WithParamInterface<TreeCase> {};
 
+// verify-iso also extracts every file by its ISO 9660 path with libcdio, which looks
+// the path up through the Linux names when a disc has them: the renamed tree is
+// verified without them, and the Linux names are checked by xorriso, which must give
+// back the local tree itself, nothing renamed.
 TEST_P(EveryFileReachesTheImage, UnderItsOwnOrItsReportedName) {
     GetParam().make(*this);
-    const Outcome saved = Save("");
+    const Outcome saved = Save("--no-rock");
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     EXPECT_FALSE(Has(saved, "left out")) << saved.output;
     const Outcome verified = Verify(ExpectedTree(saved));
     EXPECT_EQ(verified.exitCode, 0) << saved.output << verified.output;
+
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) return;
+    const Outcome rock = Save("");
+    ASSERT_EQ(rock.exitCode, 0) << rock.output;
+    const Outcome extracted = RunShell("cd " + Quoted(root_) +
+                                       " && xorriso -indev out.iso -osirrox on -extract / linux >/dev/null 2>&1"
+                                       " && diff -r linux/t tree/t");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,7 +243,9 @@ TEST_F(NothingLeftOut, IsoNamesAloneTellEveryFileApart) {
     File("Program Files (x86)/same.dll");
     File("Program Files (x64)/same.dll");
     for (int i = 0; i < 12; ++i) File("entry with a very long name " + std::to_string(i) + ".txt");
-    const Outcome saved = Save("--no-joliet");
+    // verify-iso compares a disc without Joliet with its plain ISO 9660 names, which
+    // readers that take the Linux names do not show: this image carries none.
+    const Outcome saved = Save("--no-rock --no-joliet");
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     const Outcome verified = Verify(tree(), "--no-joliet");
     EXPECT_EQ(verified.exitCode, 0) << verified.output;

@@ -1,5 +1,9 @@
 // tavrin-cli save-iso as a user runs it: images of local trees, read back by the
 // independent readers through the project's verify-iso, and the failures it reports.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,7 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 namespace {
@@ -36,7 +40,7 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         if (HasFatalFailure()) return;
-        verifier_ = test::SharedTool("verify-iso");
+        verifier_ = test::TestTool("verify-iso");
         fs::create_directories(root_ / "tree");
         image_ = root_ / "out.iso";
     }
@@ -68,7 +72,7 @@ protected:
 };
 
 TEST_F(SaveIso, FolderTreeIsReadBackByEveryReader) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeTree("data");
     MakeFile(root_ / "tree/data/\xE7\x85\xA7\xE7\x89\x87/readme.txt", 100, 7);  // 照片
     const Outcome saved = save("-o out.iso --quick --volume PHOTOS tree/data");
@@ -84,7 +88,7 @@ TEST_F(SaveIso, FolderTreeIsReadBackByEveryReader) {
 // Chinese file names: every reader must list and extract them (their ISO 9660
 // names hold no GBK bytes, the Joliet names hold the names themselves).
 TEST_F(SaveIso, ChineseFileNamesAreReadBackByEveryReader) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeFile(root_ / "tree/\xE6\x96\x87\xE4\xBB\xB6.txt", 7, 8);                                     // 文件.txt
     MakeFile(root_ / "tree/\xE7\x85\xA7\xE7\x89\x87/\xE5\x9B\xBE\xE7\x89\x87\xE4\xB8\x80.jpg", 5000, 9);  // 照片/图片一.jpg
     MakeFile(root_ / "tree/plain.txt", 2049, 10);
@@ -96,10 +100,12 @@ TEST_F(SaveIso, ChineseFileNamesAreReadBackByEveryReader) {
 }
 
 TEST_F(SaveIso, FilesAndFoldersTogetherWithoutJoliet) {
-    if (!haveVerifier()) GTEST_SKIP() << verifier_ << " is not there";
+    if (!haveVerifier()) GTEST_FAIL() << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     MakeTree("docs");
     MakeFile(root_ / "tree/LOOSE.TXT", 3000, 11);
-    const Outcome saved = save("--no-joliet -o out.iso tree/LOOSE.TXT tree/docs");
+    // verify-iso compares a disc without Joliet with its plain ISO 9660 names, which
+    // readers that take the Linux names do not show: this image carries none.
+    const Outcome saved = save("--no-rock --no-joliet -o out.iso tree/LOOSE.TXT tree/docs");
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     // No Joliet descriptor: the terminator follows the primary descriptor.
     EXPECT_EQ(ReadBytes(image_, 17 * 2048, 6), "\xFF" "CD001");
@@ -126,6 +132,37 @@ TEST_F(SaveIso, ANameTooLongForJolietIsShortenedAndReported) {
                                std::string(99, 'n') + ".txt (Joliet names hold at most 103 characters)\n"))
         << saved.output;
     EXPECT_TRUE(Has(saved, "files: 2\n")) << saved.output;
+}
+
+// The Linux names, permissions and times are on by default; --no-rock leaves them out,
+// --keep-owner records the files' owner and group.
+TEST_F(SaveIso, RockRidgeUnlessLeftOut) {
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_FAIL() << "xorriso is not installed: apt-get install xorriso (./setup.sh does)";
+    const std::string longName = std::string(200, 'n') + ".sh";
+    MakeFile(root_ / "tree/d" / longName, 5, 12);
+    fs::permissions(root_ / "tree/d" / longName, fs::perms(0750));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((root_ / "tree/d" / longName).c_str(), 1234, 5678), 0);
+    }
+    struct Case {
+        std::string options;
+        std::string expected;  // in xorriso's listing of the Linux tree
+    };
+    const std::vector<Case> cases{
+        {"", "-rwxr-x---    1 0        0               5 "},
+        {"--keep-owner", root ? "-rwxr-x---    1 1234     5678            5 " : "-rwxr-x---    1 "},
+        {"--no-rock", "-r-xr-xr-x    1 0        0               5 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(image_);
+        const Outcome saved = save(c.options + " -o out.iso tree/d");
+        ASSERT_EQ(saved.exitCode, 0) << saved.output;
+        const Outcome listed = RunShell("xorriso -indev " + Quoted(image_) + " -find /d -exec lsdl 2>&1");
+        EXPECT_TRUE(Has(listed, c.expected)) << listed.output;
+        const bool rock = c.options != "--no-rock";
+        EXPECT_EQ(Has(listed, "'/d/" + longName + "'"), rock) << listed.output;
+    }
 }
 
 struct FailureCase {

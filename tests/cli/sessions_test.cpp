@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,51 @@ TEST_F(CliSessions, NamesWithoutAGbkFormComeBackFromTheDisc) {
     auto expected = TreeOf(root_ / "s1");
     for (const auto& [name, content] : TreeOf(root_ / "s2")) expected[name] = content;
     EXPECT_EQ(TreeOf(root_ / "out"), expected);
+}
+
+// The Linux names, permissions and times of a first session reach the second one,
+// which references the first one's files: xorriso shows both sessions alike, and
+// ls and extract give them back.
+TEST_F(CliSessions, LinuxNamesAndModesReachTheNextSession) {
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_FAIL() << "xorriso is not installed: apt-get install xorriso (./setup.sh does)";
+    const std::string longName = std::string(200, 'n') + ".sh";
+    const std::string smile = "smile \xF0\x9F\x98\x80.txt";  // outside UCS-2
+    MakeFile(root_ / "s1/data" / longName, 10, 1);
+    ::chmod((root_ / "s1/data" / longName).c_str(), 0750);
+    MakeFile(root_ / "s1/data/Long Folder Name" / smile, 20, 2);
+    ASSERT_EQ(run("burn s1/data").exitCode, 0);
+    MakeFile(root_ / "s2/data/new.txt", 30, 3);
+    const Outcome second = run("burn --import s2/data");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+
+    const Outcome exported = RunShell(Quoted(fs::path(program_).parent_path() / "tavrin-vdisc") + " export " +
+                                      Quoted(root_ / "disc") + " " + Quoted(root_ / "disc.iso") +
+                                      " && " + Quoted(fs::path(program_).parent_path() / "tavrin-vdisc") +
+                                      " show " + Quoted(root_ / "disc"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    // "session 2: complete, tracks 2-2, start N, ...": xorriso reads the session at N.
+    const auto at = exported.output.find("session 2: complete, tracks 2-2, start ");
+    ASSERT_NE(at, std::string::npos) << exported.output;
+    const std::string start = exported.output.substr(at + 39, exported.output.find(',', at + 39) - at - 39);
+    for (const std::string& session : {std::string(), " -load sbsector " + start}) {
+        SCOPED_TRACE(session.empty() ? "first session" : "second session");
+        const Outcome listed = RunShell("xorriso -indev " + Quoted(root_ / "disc.iso") + session +
+                                        " -find /data -exec lsdl 2>&1");
+        EXPECT_TRUE(Has(listed, "-rwxr-x---    1 0        0              10 ")) << listed.output;
+        EXPECT_TRUE(Has(listed, " '/data/" + longName + "'\n")) << listed.output;
+        EXPECT_TRUE(Has(listed, " '/data/Long Folder Name/" + smile + "'\n")) << listed.output;
+        EXPECT_EQ(Has(listed, " '/data/new.txt'\n"), !session.empty()) << listed.output;
+    }
+
+    const Outcome ls = run("ls /data");
+    EXPECT_TRUE(Has(ls, "  " + longName + "\n")) << ls.output;
+    const Outcome extracted = run("extract /data -o out");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    struct stat st{};
+    ASSERT_EQ(::stat((root_ / "out/data" / longName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(st.st_mtime, SourceTime());
+    EXPECT_EQ(ReadAll(root_ / "out/data/Long Folder Name" / smile), Pattern(20, 2));
 }
 
 TEST_F(CliSessions, LsShowsEachSessionsEntries) {

@@ -70,7 +70,7 @@ protected:
     }
     // The session a burn said it wrote, read back from the exported disc.
     void expectSessionReadsBack(const Outcome& burned, const std::vector<std::string>& trees) const {
-        if (!haveVerifier()) return;
+        ASSERT_TRUE(haveVerifier()) << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
         const std::string start = StartOf(burned);
         ASSERT_FALSE(start.empty()) << burned.output;
         const Outcome verified = verifyDisc(static_cast<uint32_t>(std::stoul(start)), expectedTree(trees));

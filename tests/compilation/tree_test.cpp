@@ -274,18 +274,24 @@ TEST_F(BurnerTest, AFileNeverReplacesASubdirectoryEntry) {
     EXPECT_EQ(burner.AddNotes.All().back().reason, compilation::NoteReason::NameTaken);
 }
 
-TEST_F(BurnerTest, FilesOf4GiBOrMoreAreRefusedByName) {
+// Files of 4 GiB and more are recorded in sections; only one larger than the 100
+// sections readers take is refused, by name.
+TEST_F(BurnerTest, FilesBeyondAHundredSectionsAreRefusedByName) {
+    constexpr uint64_t kHundredSections = 100 * uint64_t{0xFFFFF800};
     EXPECT_TRUE(burner.InsertFile(burner.Root(), Record("max.bin", 0xFFFFFFFFull), false, 0, "/d/max.bin"));
+    EXPECT_TRUE(burner.InsertFile(burner.Root(), Record("big.iso", uint64_t{1} << 32), false, 0, "/d/big.iso"));
+    EXPECT_TRUE(burner.InsertFile(burner.Root(), Record("most.iso", kHundredSections), false, 0, "/d/most.iso"));
     int offered = 0;
     burner.OnAddFile = [&](TvxCDBurner&, const std::string&, std::string&, std::string&, TDateTime&, uint32_t,
                            uint64_t, bool&) { ++offered; };
-    EXPECT_FALSE(burner.InsertFile(burner.Root(), Record("big.iso", uint64_t{1} << 32), false, 0, "/d/big.iso"));
+    EXPECT_FALSE(
+        burner.InsertFile(burner.Root(), Record("huge.iso", kHundredSections + 1), false, 0, "/d/huge.iso"));
     EXPECT_EQ(offered, 0);
-    EXPECT_EQ(burner.FilesCount(), 1);
-    EXPECT_EQ(burner.TotalSize(), 4294967296);
+    EXPECT_EQ(burner.FilesCount(), 3);
+    EXPECT_EQ(burner.TotalSize(), int64_t{4294967296} * 2 + static_cast<int64_t>(kHundredSections));
     ASSERT_EQ(burner.AddNotes.All().size(), 1u);
     EXPECT_EQ(burner.AddNotes.All()[0].reason, compilation::NoteReason::FileTooLarge);
-    EXPECT_EQ(burner.AddNotes.All()[0].source, "/d/big.iso");
+    EXPECT_EQ(burner.AddNotes.All()[0].source, "/d/huge.iso");
 }
 
 TEST_F(BurnerTest, FullTablesAreReportedAndLeaveTheTreeAsItWas) {

@@ -211,6 +211,64 @@ TEST_F(SPTICommands, HandleIsClosedAfterEveryCommandWhileNotKeptOpen) {
     EXPECT_EQ(theDrive().received.size(), 3u);
 }
 
+// A job locks the tray when it begins and unlocks it when it ends. With the built-in
+// transport the lock claims the drive for the process: its handle stays open (the
+// kernel's lock goes with it) while every command is still sent.
+TEST_F(SPTICommands, TrayLockClaimsTheDriveForTheJobUntilItIsUnlocked) {
+    SetKeepHandleOpen(false);
+    std::vector<uint8_t> data(2048);
+    auto lock = ExecRequest(1, 2, 0, {0x1E, 0, 0, 0, 0x01, 0});
+    ASSERT_EQ(SPTISendCommand(&lock), aspi::SS_COMP);
+    EXPECT_NE(theDrive().claimHolder, nullptr);
+    auto write = ExecRequest(1, 2, 0, {0x2A, 0, 0, 0, 0x10, 0, 0, 0, 1, 0}, 0x50, data.data(), 2048);
+    EXPECT_EQ(SPTISendCommand(&write), aspi::SS_COMP);
+    EXPECT_EQ(theDrive().openHandles, 1) << "closing would drop the claim mid-job";
+
+    auto unlock = ExecRequest(1, 2, 0, {0x1E, 0, 0, 0, 0x00, 0});
+    ASSERT_EQ(SPTISendCommand(&unlock), aspi::SS_COMP);
+    EXPECT_EQ(theDrive().claimHolder, nullptr);
+    EXPECT_EQ(theDrive().openHandles, 0);
+    EXPECT_EQ(theDrive().received.size(), 3u);
+}
+
+// While another process's job holds the drive, its lock and every command that would
+// change the disc are answered RESERVATION CONFLICT without reaching the drive;
+// reading still works. A lock the drive refuses claims nothing.
+TEST_F(SPTICommands, DriveClaimedByAnotherProcessRefusesLockAndWrites) {
+    int otherProcess = 0;
+    theDrive().claimHolder = &otherProcess;
+    std::vector<uint8_t> data(2048);
+    struct Case {
+        std::vector<uint8_t> cdb;
+        uint8_t flags;
+        bool refused;
+    };
+    for (const Case& c : {Case{{0x1E, 0, 0, 0, 0x01, 0}, 0, true},
+                          Case{{0x2A, 0, 0, 0, 0x10, 0, 0, 0, 1, 0}, 0x50, true},
+                          Case{{0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, true},
+                          Case{{0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 0, true},
+                          Case{{0x28, 0, 0, 0, 0x10, 0, 0, 0, 1, 0}, 0x48, false},
+                          Case{{0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, 0x48, false}}) {
+        theDrive().received.clear();
+        auto srb = ExecRequest(1, 2, 0, c.cdb, c.flags, data.data(), c.flags != 0 ? 34 : 0);
+        const uint8_t status = SPTISendCommand(&srb);
+        if (c.refused) {
+            EXPECT_EQ(status, aspi::SS_ERR) << int(c.cdb[0]);
+            EXPECT_EQ(srb.SRB_TargStat, aspi::STATUS_RESCONF) << int(c.cdb[0]);
+            EXPECT_TRUE(theDrive().received.empty()) << int(c.cdb[0]);
+        } else {
+            EXPECT_EQ(status, aspi::SS_COMP) << int(c.cdb[0]);
+        }
+    }
+    EXPECT_EQ(theDrive().claimHolder, &otherProcess);
+
+    theDrive().claimHolder = nullptr;
+    theDrive().answer = {.ioctlOk = true, .status = 2};  // the drive refuses the lock
+    auto lock = ExecRequest(1, 2, 0, {0x1E, 0, 0, 0, 0x01, 0});
+    EXPECT_EQ(SPTISendCommand(&lock), aspi::SS_ERR);
+    EXPECT_EQ(theDrive().claimHolder, nullptr);
+}
+
 TEST_F(SPTICommands, DriveThatCannotBeOpenedAnymoreFails) {
     theDrive().opens = false;
     auto srb = ExecRequest(1, 2, 0, TEST_UNIT_READY);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct FakeDrive {
     std::vector<Received> received;  // what reached the drive
     int openHandles = 0;
     int opened = 0;
+    // The handle holding the drive's job claim (the kernel's flock), or any other
+    // non-null value for another process.
+    const void* claimHolder = nullptr;
 };
 
 using FakeDriveMap = std::map<std::string, FakeDrive>;
@@ -85,9 +89,20 @@ public:
     std::optional<platform::ScsiAddress> address() override { return drive().address; }
     uint32_t maxTransferBytes() override { return drive().reportsLimit ? drive().maxTransfer : 0; }
 
+    bool claim() override {
+        if (drive().claimHolder != nullptr && drive().claimHolder != this) return false;
+        drive().claimHolder = this;
+        return true;
+    }
+
+    void release() override {
+        if (drive().claimHolder == this) drive().claimHolder = nullptr;
+    }
+
     bool close() override {
         if (closed_) return true;
         closed_ = true;
+        release();
         --drive().openHandles;
         return true;
     }
@@ -165,7 +180,7 @@ protected:
 };
 
 inline aspi::SRB_ExecSCSICmd ExecRequest(uint8_t adapter, uint8_t target, uint8_t lun,
-                                         std::initializer_list<uint8_t> cdb, uint8_t flags = 0x40,
+                                         std::span<const uint8_t> cdb, uint8_t flags = 0x40,
                                          uint8_t* buffer = nullptr, uint32_t length = 0) {
     aspi::SRB_ExecSCSICmd srb;
     std::memset(&srb, 0, sizeof srb);
@@ -180,6 +195,13 @@ inline aspi::SRB_ExecSCSICmd ExecRequest(uint8_t adapter, uint8_t target, uint8_
     srb.SRB_CDBLen = static_cast<uint8_t>(cdb.size());
     std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
     return srb;
+}
+
+inline aspi::SRB_ExecSCSICmd ExecRequest(uint8_t adapter, uint8_t target, uint8_t lun,
+                                         std::initializer_list<uint8_t> cdb, uint8_t flags = 0x40,
+                                         uint8_t* buffer = nullptr, uint32_t length = 0) {
+    return ExecRequest(adapter, target, lun, std::span<const uint8_t>(cdb.begin(), cdb.size()), flags, buffer,
+                       length);
 }
 
 inline const std::initializer_list<uint8_t> TEST_UNIT_READY = {0x00, 0, 0, 0, 0, 0};

@@ -21,7 +21,7 @@
 
 #include "engine/compilation/burner.h"
 #include "engine/platform/gbk.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 #include "tests/support/shell.h"
 
 namespace tavrin::testing {
@@ -111,7 +111,7 @@ using test::CommandRun;
 
 // The project's verifier, or none when it cannot be found.
 inline std::optional<std::filesystem::path> Verifier() {
-    const std::filesystem::path verifier = test::SharedTool("verify-iso");
+    const std::filesystem::path verifier = test::TestTool("verify-iso");
     if (!std::filesystem::exists(verifier)) return std::nullopt;
     return verifier;
 }

@@ -21,7 +21,7 @@
 #include "engine/iso/volume_descriptors.h"
 #include "tests/iso/dir_tree.h"
 #include "tests/platform/test_support.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 #include "tests/support/shell.h"
 
 namespace tavrin::testing {
@@ -185,7 +185,7 @@ protected:
 };
 
 TEST_P(ImageReaders, IsoinfoListsBothTrees) {
-    if (!Installed("isoinfo")) GTEST_SKIP() << "isoinfo (genisoimage) is not installed";
+    if (!Installed("isoinfo")) GTEST_FAIL() << "isoinfo is not installed: apt-get install genisoimage (./setup.sh does)";
     const CommandRun described = Capture("isoinfo -d" + Session("isoinfo") + " -i " + image_.string());
     EXPECT_EQ(described.status, 0) << described.output;
     EXPECT_NE(described.output.find("Volume id: HAND MADE"), std::string::npos) << described.output;
@@ -208,7 +208,7 @@ TEST_P(ImageReaders, IsoinfoListsBothTrees) {
 }
 
 TEST_P(ImageReaders, XorrisoShowsTheChineseNamesWithoutTrailingSpaces) {
-    if (!Installed("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    if (!Installed("xorriso")) GTEST_FAIL() << "xorriso is not installed: apt-get install xorriso (./setup.sh does)";
     const CommandRun listed = Capture("xorriso -return_with SORRY 32" + Session("xorriso") + " -indev " + image_.string() +
                                " -find / -exec lsdl");
     EXPECT_EQ(listed.status, 0) << listed.output;
@@ -218,8 +218,8 @@ TEST_P(ImageReaders, XorrisoShowsTheChineseNamesWithoutTrailingSpaces) {
 }
 
 TEST_P(ImageReaders, PassTheProjectVerifier) {
-    const std::filesystem::path verifier = test::SharedTool("verify-iso");
-    if (!std::filesystem::exists(verifier)) GTEST_SKIP() << verifier << " is not there";
+    const std::filesystem::path verifier = test::TestTool("verify-iso");
+    if (!std::filesystem::exists(verifier)) GTEST_FAIL() << verifier << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     const std::string session = GetParam() == 0 ? "" : " --session-start " + std::to_string(GetParam());
     const CommandRun verified = Capture(verifier.string() + " " + image_.string() + " --tree " + source_.string() + session);
     EXPECT_EQ(verified.status, 0) << verified.output;

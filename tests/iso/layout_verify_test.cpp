@@ -52,7 +52,7 @@ protected:
 
 TEST_F(LayoutVerify, ReadersSeeTheTreeAndItsBytes) {
     const auto verifier = Verifier();
-    if (!verifier) GTEST_SKIP() << "verify-iso is not there (TAVRIN_SOURCE_DIR)";
+    if (!verifier) GTEST_FAIL() << "verify-iso is not there: is TAVRIN_SOURCE_DIR the checkout?";
     for (const bool joliet : {true, false}) {
         SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660 only");
         ASSERT_TRUE(burner.ClearAll(TvxCDBurner::kDefaultMaxFiles, TvxCDBurner::kDefaultMaxDirs));

@@ -128,6 +128,49 @@ TEST_F(TreeRecords, SizeTheExtentAsTheyAreWritten) {
     EXPECT_EQ(DirectoryRecordBytes(*tree_.Root(), Tree::Iso, encoder_), kBlockBytes);
 }
 
+// A file larger than one record's data length is recorded in sections of 4 GiB -
+// 2 KiB, one after the other, each but the last flagged multi-extent, in both trees;
+// the directory's size counts every record.
+struct SectionCase {
+    uint64_t size;
+    std::vector<uint32_t> lengths;
+};
+
+class FileSections : public TreeRecords, public ::testing::WithParamInterface<SectionCase> {};
+
+TEST_P(FileSections, FollowEachOther) {
+    constexpr uint32_t kSectionBlocks = 0xFFFFF800 / kBlockBytes;
+    EntryList entries(photos_);
+    entries.AddFile("BIG.ISO", "big.iso", GetParam().size, 4);
+    entries.AddFile("IMPORTED.ISO", "imported.iso", GetParam().size, 300).Imported = true;
+    for (const Tree tree : {Tree::Iso, Tree::Joliet}) {
+        const TreePlacement placement{.tree = tree, .areaStartBlock = 23, .firstFileBlock = 150, .now = kNow};
+        const auto extent = EncodeDirectoryRecords(*photos_, placement, encoder_);
+        ASSERT_TRUE(extent);
+        EXPECT_EQ(DirectoryRecordBytes(*photos_, tree, encoder_), extent->size());
+        const std::vector<Parsed> records = Walk(*extent);
+        const std::size_t sections = GetParam().lengths.size();
+        ASSERT_EQ(records.size(), 2 + 2 * sections);
+        for (std::size_t file = 0; file < 2; ++file) {
+            const uint32_t first = file == 0 ? 154 : 300;
+            for (std::size_t i = 0; i < sections; ++i) {
+                const Parsed& r = records[2 + file * sections + i];
+                EXPECT_EQ(r.extent, first + i * kSectionBlocks) << file << " " << i;
+                EXPECT_EQ(r.length, GetParam().lengths[i]) << file << " " << i;
+                EXPECT_EQ(r.flags, i + 1 < sections ? kFlagMultiExtent : 0) << file << " " << i;
+                EXPECT_EQ(r.identifier, records[2 + file * sections].identifier);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileSections, ::testing::Values(
+    SectionCase{0xFFFFF800, {0xFFFFF800}},
+    SectionCase{0xFFFFF801, {0xFFFFF800, 1}},
+    SectionCase{uint64_t{1} << 32, {0xFFFFF800, 2048}},
+    SectionCase{4'400'000'000, {0xFFFFF800, 105'034'752}},
+    SectionCase{(uint64_t{8} << 30) + 1, {0xFFFFF800, 0xFFFFF800, 4097}}));
+
 TEST_F(TreeRecords, RefuseANameThatDoesNotFitARecord) {
     EntryList entries(photos_);
     entries.AddFile("LONG.", std::string(109, 'n'), 1, 0);

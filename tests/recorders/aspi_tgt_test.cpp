@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         ManagerLibrary::SetUp();
         if (HasFatalFailure()) return;
+        if (const auto missing = TgtTarget::NotInstalled()) GTEST_FAIL() << *missing;
         if (const auto why = TgtTarget::Unavailable()) GTEST_SKIP() << *why;
         if (!tgt_.PickPort(3400)) GTEST_SKIP() << "no free port in 3400-3499";
         tools_ = TgtTarget::ToolsFolder();

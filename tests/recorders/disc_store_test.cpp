@@ -1,5 +1,6 @@
 // Discs and recorders kept in folders: reload, crash, corruption, export.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +123,27 @@ TEST_F(DiscFolder, FormattedDiscReadsZerosWhereNothingWasWritten) {
     EXPECT_EQ(data, expected);
 }
 
+// All-zero blocks take no room in the block file (a burned sparse file of gigabytes
+// stays small), also where data was written over on a random disc, and read as zeros.
+TEST_F(DiscFolder, ZeroBlocksAreKeptAsHoles) {
+    const fs::path folder = root / "disc";
+    DiscStore store = DiscStore::create(folder, MediaKind::DvdRam);
+    std::vector<uint8_t> data(2048 * kBlockSize, 0);
+    data[5] = 1;  // one block of data, then 8 MB less 2 KB of zeros
+    ASSERT_EQ(store.write(0, data), DiscResult::Ok);
+    ASSERT_EQ(store.write(0, pattern(1, 7)), DiscResult::Ok);
+    ASSERT_EQ(store.write(1, pattern(8, 9)), DiscResult::Ok);
+    ASSERT_EQ(store.write(1, std::vector<uint8_t>(8 * kBlockSize, 0)), DiscResult::Ok);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / kDiscBlockFile).c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "bytes held by the block file";
+    std::vector<uint8_t> back(2048 * kBlockSize, 0xEE);
+    ASSERT_EQ(store.read(0, back), DiscResult::Ok);
+    std::vector<uint8_t> expected = pattern(1, 7);
+    expected.resize(back.size(), 0);
+    EXPECT_EQ(back, expected);
+}
+
 // Damaged disc.json files: each is reported, none is trusted.
 struct CorruptCase {
     const char* name;
@@ -198,7 +220,7 @@ TEST_F(DiscFolder, ExportHoldsEveryRecordedBlockAtItsAddress) {
 
 TEST_F(DiscFolder, ExportedSessionIsReadableByIsoReaders) {
     if (!haveTool("genisoimage") || !haveTool("isoinfo") || !haveTool("xorriso"))
-        GTEST_SKIP() << "genisoimage, isoinfo or xorriso not installed";
+        GTEST_FAIL() << "genisoimage or xorriso not installed: apt-get install genisoimage xorriso (./setup.sh does)";
     fs::create_directories(root / "tree");
     writeText(root / "tree" / "HELLO.TXT", "hello from the virtual disc\n");
     const fs::path source = root / "source.iso";

@@ -75,6 +75,40 @@ TEST_F(Fault, MediumErrorsOnChosenBlocks) {
     EXPECT_EQ(r.asc(), 0x11);
 }
 
+// The altered block reads back with its first byte inverted, in whatever READ
+// covers it; the disc itself keeps what was written.
+TEST_F(Fault, AlteredDataReadFromAChosenBlock) {
+    Faults f;
+    f.alteredReadBlock = 3;
+    start(MediaKind::DvdPlusR, f);
+    ASSERT_TRUE(write(0, 8, 0x5A).good());
+    for (const auto& [from, count] : {std::pair<uint32_t, uint16_t>{0, 8}, {3, 1}, {2, 4}}) {
+        const Reply r = read(from, count);
+        ASSERT_TRUE(r.good());
+        ASSERT_EQ(r.data.size(), std::size_t{count} * 2048);
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            const bool altered = from + i / 2048 == 3 && i % 2048 == 0;
+            ASSERT_EQ(r.data[i], altered ? 0xA5 : 0x5A) << "READ from " << from << ", byte " << i;
+        }
+    }
+    EXPECT_TRUE(read(4, 4).good());
+    std::vector<uint8_t> kept(2048);
+    ASSERT_EQ(DiscStore::open(discFolder()).read(3, kept), DiscResult::Ok);
+    EXPECT_EQ(kept[0], 0x5A) << "the disc holds the block as written";
+}
+
+// A READ takes the time its bytes take at the read speed, scaled.
+TEST_F(Fault, ReadsTakeTheirTimeAtTheReadSpeed) {
+    start(MediaKind::DvdPlusR, {}, 0.5);
+    advance(milliseconds(5000));
+    ASSERT_TRUE(write(0, 32).good());
+    const Reply r = read(0, 32);
+    ASSERT_TRUE(r.good());
+    EXPECT_GT(r.result.duration.count(), 0);
+    reopen({}, 0);
+    EXPECT_EQ(read(0, 32).result.duration.count(), 0) << "time_scale 0 reads at once";
+}
+
 TEST_F(Fault, RefusedOpcode) {
     Faults f;
     f.refusedOpcode = 0x51;

@@ -31,6 +31,7 @@ class AgainstTgt : public RecorderTest {
 protected:
     void SetUp() override {
         RecorderTest::SetUp();
+        if (const auto missing = TgtTarget::NotInstalled()) GTEST_FAIL() << *missing;
         if (const auto why = TgtTarget::Unavailable()) GTEST_SKIP() << *why;
         if (!tgt_.PickPort(3300)) GTEST_SKIP() << "no free port in 3300-3399";
         ASSERT_TRUE(tgt_.Start(root_ / "tgt")) << "tgt did not start; see " << tgt_.Log();

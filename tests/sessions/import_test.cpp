@@ -21,6 +21,7 @@
 #include "engine/iso/joliet_names.h"
 #include "engine/iso/volume_descriptors.h"
 #include "engine/sessions/disc_names.h"
+#include "engine/sessions/extract.h"
 #include "engine/sessions/import_texts.h"
 #include "engine/sessions/record_reader.h"
 #include "tests/sessions/session_disc.h"
@@ -355,6 +356,88 @@ TEST_F(ImportPressedDisc, IntoAFolderOfTheCompilation) {
     for (const auto& path : kJolietPaths) expected.push_back("old\\" + path);
     EXPECT_EQ(Paths(), expected);
 }
+
+// A file of other writers recorded in sections (multi-extent): s1.bin, s2.bin and
+// s3.bin (2048, 2048 and 100 bytes, their data one after the other) renamed into
+// three records of one s1.bin, each but the last flagged. A sound file is joined and
+// extracted whole; sections out of order, apart or without their last are left out
+// and reported.
+struct SectionCase {
+    const char* name;
+    bool joliet;
+    std::function<void(ImagePatch&, const std::vector<std::size_t>&)> patch;
+    std::string line;  // the report; empty: the file is joined
+};
+
+std::ostream& operator<<(std::ostream& os, const SectionCase& c) { return os << c.name; }
+
+const std::vector<SectionCase> kSectionCases = {
+    {"JoinedInTheJolietTree", true, [](ImagePatch&, const std::vector<std::size_t>&) {}, ""},
+    {"JoinedInTheIsoTree", false, [](ImagePatch&, const std::vector<std::size_t>&) {}, ""},
+    {"OutOfOrder", true,
+     [](ImagePatch& p, const std::vector<std::size_t>& at) {
+         const uint32_t first = p.Extent(at[0]);
+         p.SetExtent(at[0], p.Extent(at[1]));
+         p.SetExtent(at[1], first);
+     },
+     Text(sessions::texts::kSectionsApart)},
+    {"APartBlockBeforeTheLast", true,
+     [](ImagePatch& p, const std::vector<std::size_t>& at) { p.SetDataLength(at[0], 2000); },
+     Text(sessions::texts::kSectionsApart)},
+    {"NoLastSection", true,
+     [](ImagePatch& p, const std::vector<std::size_t>& at) {
+         p.SetByte(at[2], record::kFlags, iso::kFlagMultiExtent);
+     },
+     Text(sessions::texts::kSectionsCut)},
+};
+
+class FileSections : public ImportPressedDisc, public ::testing::WithParamInterface<SectionCase> {};
+
+TEST_P(FileSections, AreJoinedOnlyWhenWhole) {
+    const SectionCase& c = GetParam();
+    burner_.JolietFileSystem = c.joliet;
+    AddFile(burner_.Root(), "s1.bin", 2048, 1);
+    AddFile(burner_.Root(), "s2.bin", 2048, 2);
+    AddFile(burner_.Root(), "s3.bin", 100, 3);
+    AddFile(burner_.Root(), "z.txt", 10, 4);
+    Bytes image = SaveImage();
+    ImagePatch patch(image, c.joliet);
+    const auto name = [&](int n) {
+        const std::string number = std::to_string(n);
+        return c.joliet ? "s" + number + ".bin;1" : "S" + number + ".BIN;1";
+    };
+    const std::vector<std::size_t> at = {patch.Record(name(1)), patch.Record(name(2)), patch.Record(name(3))};
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        patch.Rename(at[i], name(1));
+        if (i < 2) patch.SetByte(at[i], record::kFlags, iso::kFlagMultiExtent);
+    }
+    c.patch(patch, at);
+    Press(image);
+
+    ASSERT_TRUE(Import(1)) << AllLines();
+
+    const std::string joined = c.joliet ? "s1.bin" : "S1.BIN";
+    const std::string other = c.joliet ? "z.txt" : "Z.TXT";
+    if (!c.line.empty()) {
+        EXPECT_EQ(Paths(), std::vector<std::string>{other});
+        EXPECT_TRUE(Saw(c.line)) << AllLines();
+        return;
+    }
+    EXPECT_EQ(Paths(), (std::vector<std::string>{joined, other}));
+    EXPECT_FALSE(Saw("ERROR")) << AllLines();
+    const PFileEntry file = burner_.FindChild(burner_.Root(), joined);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Size, 4196u);
+    const fs::path out = root_ / "joined.bin";
+    ASSERT_TRUE(sessions::ExtractFile(burner_, file, out.string()));
+    Bytes expected = testing::Content(2048, 1);
+    for (const Bytes& part : {testing::Content(2048, 2), testing::Content(100, 3)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(testing::ReadAll(out.string()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileSections, ::testing::ValuesIn(kSectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Joliet identifiers as this engine writes them (exact UCS-2), as it wrote them
 // before (filled with U+0020 to twice the GBK length), and as other writers do.

@@ -1,6 +1,6 @@
 // A tgt iSCSI target with one MMC "cd" logical unit on a blank DVD+R backing file,
 // started for one test on a free loopback port and stopped when the test ends,
-// also when it fails. Uses the shared tgt-target.sh script beside the checkout.
+// also when it fails. Uses the project's tgt-target.sh in tests/support/tools.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 
 namespace tavrin::test {
 
@@ -20,11 +20,15 @@ class TgtTarget {
 public:
     static constexpr const char* kIqn = "iqn.2026-12.test:burner";
 
-    // Why tgt cannot run here, or nothing when it can.
+    // What is missing for tgt to run here (a test fails with it), or nothing.
+    static std::optional<std::string> NotInstalled() {
+        if (::access("/usr/sbin/tgtd", X_OK) != 0) return "tgtd is not installed: apt-get install tgt (./setup.sh does)";
+        if (!std::filesystem::exists(Script())) return Script() + " not found: is TAVRIN_SOURCE_DIR the checkout?";
+        return std::nullopt;
+    }
+    // Why tgt cannot run as this user (a test is skipped), or nothing.
     static std::optional<std::string> Unavailable() {
-        if (::access("/usr/sbin/tgtd", X_OK) != 0) return "tgtd is not installed (Debian package tgt)";
         if (::geteuid() != 0) return "tgtd needs root";
-        if (!std::filesystem::exists(Script())) return "tgt-target.sh not found beside the checkout";
         return std::nullopt;
     }
 
@@ -68,7 +72,7 @@ public:
     std::filesystem::path Log() const { return folder_ / "tgtd.log"; }
     std::filesystem::path BackingFile() const { return folder_ / "disc.img"; }
 
-    static std::string ToolsFolder() { return SharedToolsFolder().string(); }
+    static std::string ToolsFolder() { return TestToolsFolder().string(); }
 
 private:
     static std::string Script() { return ToolsFolder() + "/tgt-target.sh"; }

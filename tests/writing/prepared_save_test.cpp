@@ -13,7 +13,7 @@
 #include "engine/iso/layout.h"
 #include "engine/writing/save_iso.h"
 #include "tests/compilation/burner_fixture.h"
-#include "tests/support/shared_tools.h"
+#include "tests/support/test_tools.h"
 #include "tests/support/shell.h"
 
 namespace tavrin::testing {
@@ -63,8 +63,8 @@ TEST_F(PreparedSave, ImageIsTheSessionAndEveryReaderReadsTheTree) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::filesystem::file_size(image), burner.Layout.SessionSizeBlocks * kBlockBytes);
 
-    const std::filesystem::path verifier = test::SharedTool("verify-iso");
-    if (!std::filesystem::exists(verifier)) GTEST_SKIP() << verifier << " is not there";
+    const std::filesystem::path verifier = test::TestTool("verify-iso");
+    if (!std::filesystem::exists(verifier)) GTEST_FAIL() << verifier << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
     const CommandRun verified = Capture(verifier.string() + " " + image + " --tree " + (folder / "tree"));
     EXPECT_EQ(verified.status, 0) << verified.output;
 }

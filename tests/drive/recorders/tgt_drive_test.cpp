@@ -17,6 +17,7 @@ protected:
     void SetUp() override {
         ManagerLibrary::SetUp();
         if (HasFatalFailure()) return;
+        if (const auto missing = TgtTarget::NotInstalled()) GTEST_FAIL() << *missing;
         if (const auto why = TgtTarget::Unavailable()) GTEST_SKIP() << *why;
         if (!tgt_.PickPort(3500)) GTEST_SKIP() << "no free port in 3500-3599";
         ASSERT_TRUE(tgt_.Start(root_ / "tgt")) << "tgt did not start; see " << tgt_.Log();

@@ -191,7 +191,7 @@ TEST_F(DiscLayout, LaterSessionOnACDRIsAbsoluteAndReadable) {
     const fs::path image = fs::path(folder.path()) / "disc.iso";
     testing::WriteBytes(image, disc);
     const auto verifier = testing::Verifier();
-    if (!verifier) GTEST_SKIP() << "verify-iso is not there (TAVRIN_SOURCE_DIR)";
+    if (!verifier) GTEST_FAIL() << "verify-iso is not there: is TAVRIN_SOURCE_DIR the checkout?";
     const testing::CommandRun verified = testing::Capture(verifier->string() + " " + image.string() + " --tree " +
                                                           source.string() + " --session-start " + std::to_string(s));
     EXPECT_EQ(verified.status, 0) << verified.output;

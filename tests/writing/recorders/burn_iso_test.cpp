@@ -171,6 +171,7 @@ protected:
     void SetUp() override {
         BurnImage::SetUp();
         if (HasFatalFailure()) return;
+        if (const auto missing = TgtTarget::NotInstalled()) GTEST_FAIL() << *missing;
         if (const auto why = TgtTarget::Unavailable()) GTEST_SKIP() << *why;
         if (!tgt_.PickPort(3600)) GTEST_SKIP() << "no free port in 3600-3699";
         ASSERT_TRUE(tgt_.Start(root_ / "tgt")) << "tgt did not start; see " << tgt_.Log();

@@ -201,7 +201,7 @@ protected:
     // `start` against `tree`.
     void VerifySession(uint32_t start, const fs::path& tree) {
         const auto verifier = testing::Verifier();
-        if (!verifier) GTEST_SKIP() << "verify-iso is not there (TAVRIN_SOURCE_DIR)";
+        ASSERT_TRUE(verifier) << "verify-iso is not there: is TAVRIN_SOURCE_DIR the checkout?";
         const fs::path image = root_ / "disc.iso";
         vrecorder::DiscStore::open(disc_).exportImage(image);
         const testing::CommandRun verified =
@@ -374,9 +374,10 @@ const std::vector<uint8_t> kDvdRamSetup =
 
 // The disc read back: its status (in the wait) and the new session's track.
 const std::vector<uint8_t> kSessionCheck = {kWait, kReadTrackInformation};
-// The neutral state: a plain page, speeds, rezero, unlock, load, rezero, ready.
+// The neutral state: a plain page, speeds, rezero, load, rezero, ready. The tray is
+// unlocked by the job's claim as it ends, not before.
 const std::vector<uint8_t> kNeutral =
-    Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kPreventAllow, kStartStop, kRezero, kWait}});
+    Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kStartStop, kRezero, kWait}});
 // Flush, the page and the close, the wait, a last poll, then the neutral state
 // and the claim let go.
 const std::vector<uint8_t> kDvdPlusRwTail =
