@@ -237,8 +237,17 @@ bool TFGUI::OverwriteConfirmed() {
 
 void TFGUI::Erase() {
     TvxCDBurner& b = *burner_;
-    if (!drive::IsErasable(b) && drive::MediaTypeCode(b) != drive::media::kDVDRAM) {
-        ShowMessage("This is not a rewritable CD!");
+    // A disc just put in is still spinning up: it is waited for as the disc
+    // information waits, so that a rewritable disc is not taken for a write-once one.
+    const drive::TDisc disc = drive::GetDiscInfo(b, environment_.sleep);
+    if (disc.DiscPresent == 0) {
+        ShowMessage("The recorder holds no disc to erase!");
+        return;
+    }
+    const uint8_t media = drive::MediaTypeCode(b);
+    if (disc.Erasable == 0 && media != drive::media::kDVDRAM) {
+        const char* name = media < drive::MediaTypeNames.size() ? drive::MediaTypeNames[media] : "This disc";
+        ShowMessage(QString::fromStdString(fmt::format("{} is not a rewritable disc!", name)));
         return;
     }
     if (!Confirmed(Text("快速察除数据，确定?"), Text("察除数据"))) return;
@@ -268,6 +277,18 @@ void TFGUI::ProgressTick() {
         dxbarProgress_->setMaximum(100);
         dxbarProgress_->setValue(eraser_->EraseProgress());
         return;
+    }
+    // A new DVD+RW is formatted before the write: the drive's progress on the bar.
+    if (const int format = writer_->FormatPercent(); format >= 0) {
+        if (!writeBarMaximum_) writeBarMaximum_ = dxbarProgress_->maximum();
+        status_->setText(QString::fromStdString(fmt::format("Formatting the new DVD+RW: {}%", format)));
+        dxbarProgress_->setMaximum(100);
+        dxbarProgress_->setValue(format);
+        return;
+    }
+    if (writeBarMaximum_) {
+        dxbarProgress_->setMaximum(*writeBarMaximum_);
+        writeBarMaximum_.reset();
     }
     if (progressCaption_ == kVerifyingCaption) {
         const writing::VerifyState& state = verifier_->State();

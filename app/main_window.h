@@ -187,6 +187,8 @@ private:
     QListWidget* lvwISORoot_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* dxbarProgress_ = nullptr;
+    // The bar's maximum for the write, kept while it shows the format of a new DVD+RW.
+    std::optional<int> writeBarMaximum_;
     QProgressBar* dxpgrBuffer_ = nullptr;
     QProgressBar* dxpgrHBuffer_ = nullptr;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -25,6 +26,7 @@
 #include "engine/platform/local_time.h"
 #include "engine/sessions/import.h"
 #include "engine/writing/disc_writer.h"
+#include "engine/writing/recorder_claim.h"
 #include "engine/writing/verify.h"
 #include "engine/writing/writer_state.h"
 
@@ -97,31 +99,43 @@ void RunBurn(const Options& options) {
     session.Select(options.device);
     TvxCDBurner& burner = session.burner();
     ShowDebugLines(burner, options.verbose);
-    BuildCompilation(burner, options.compilation, options.burn.importSession);
-    if (options.compilation.showLayout) PrintLayout(burner);
-    const std::size_t leftOut = ReportAddNotes(burner, options.compilation.skipUnsupported);
-    ApplyBurnOptions(burner, options.burn);
+    std::size_t leftOut = 0;
+    {
+        // From the import of the last session, or else the disc checks of the
+        // layout, to the read-back of the new session: a job of another program in
+        // between would change where this one goes. Sources that are not there are
+        // named before that.
+        std::optional<writing::RecorderClaim> claim;
+        if (options.burn.importSession) claim.emplace(ClaimRecorder(burner));
+        BuildCompilation(burner, options.compilation, options.burn.importSession);
+        if (!claim) claim.emplace(ClaimRecorder(burner));
+        if (options.compilation.showLayout) PrintLayout(burner);
+        leftOut = ReportAddNotes(burner, options.compilation.skipUnsupported);
+        ApplyBurnOptions(burner, options.burn);
 
-    // Laid out at the disc's next writable address: the session's extents are
-    // absolute disc addresses.
-    const TDateTime now = compilation::DateTimeFromLocal(platform::LocalNow());
-    if (!iso::Prepare(burner, false, now, waits))
-        throw CommandFailure(burner.Layout.Refusal.empty() ? std::string("the compilation cannot be laid out for the disc")
-                                                           : Shown(burner.Layout.Refusal));
-    fmt::print("session start: {}\n", burner.Layout.SessionStart);
-    fmt::print("blocks: {}\n", iso::ImageSizeBlocks(burner));
-    std::fflush(stdout);
-    // An imported session's files are kept in the new volume: that import is the user's word.
-    const bool overwrite = options.burn.overwrite || options.burn.importSession.has_value();
-    writing::DiscWriter writer(burner, writing::WriterOptions{
-                                           .sleep = waits, .overwrite = overwrite, .digest = options.burn.verify});
-    Burn(burner, writer, [&] { return writer.BurnCD(); });
-    if (options.burn.verify)
-        VerifyWrittenSession(burner, writer, [&burner](uint64_t block) { return writing::BlockOwner(burner, block); },
-                             waits);
-    // Only once the files are on the disc (and read back as sent, when asked) do they
-    // count as burned.
-    if (options.compilation.archiveOnly && !burner.TestWrite) burner.ResetArchiveAttributes();
+        // Laid out at the disc's next writable address: the session's extents are
+        // absolute disc addresses.
+        const TDateTime now = compilation::DateTimeFromLocal(platform::LocalNow());
+        if (!iso::Prepare(burner, false, now, waits))
+            throw CommandFailure(burner.Layout.Refusal.empty()
+                                     ? std::string("the compilation cannot be laid out for the disc")
+                                     : Shown(burner.Layout.Refusal));
+        fmt::print("session start: {}\n", burner.Layout.SessionStart);
+        fmt::print("blocks: {}\n", iso::ImageSizeBlocks(burner));
+        std::fflush(stdout);
+        // An imported session's files are kept in the new volume: that import is the user's word.
+        const bool overwrite = options.burn.overwrite || options.burn.importSession.has_value();
+        writing::DiscWriter writer(burner, writing::WriterOptions{
+                                               .sleep = waits, .overwrite = overwrite, .digest = options.burn.verify});
+        Burn(burner, writer, [&] { return writer.BurnCD(); });
+        if (options.burn.verify)
+            VerifyWrittenSession(
+                burner, writer, [&burner](uint64_t block) { return writing::BlockOwner(burner, block); }, waits);
+        // Only once the files are on the disc (and read back as sent, when asked) do they
+        // count as burned.
+        if (options.compilation.archiveOnly && !burner.TestWrite) burner.ResetArchiveAttributes();
+    }
+    // The tray is unlocked again before it is opened.
     if (options.burn.eject) Eject(burner);
     ReportLeftOutAtEnd(leftOut);
 }
@@ -136,6 +150,8 @@ void RunBurnIso(const Options& options) {
     TvxCDBurner& burner = session.burner();
     ShowDebugLines(burner, options.verbose);
     const std::string image = GbkOf(options.burnIso.image, "image file name");
+    // The write and the read-back of the session, with no other program's job between.
+    const writing::RecorderClaim claim = ClaimRecorder(burner);
     writing::DiscWriter writer(burner, writing::WriterOptions{.sleep = waits,
                                                               .overwrite = options.burnIso.overwrite,
                                                               .digest = options.burnIso.verify});

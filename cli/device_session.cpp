@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/write_job.h"
 #include "engine/device/spti.h"
 #include "engine/device/transport.h"
 #include "engine/drive/device_selection.h"
@@ -27,6 +28,7 @@ std::string Reasons(const std::vector<std::string>& problems) {
 }  // namespace
 
 DeviceSession::DeviceSession(const Options& options) {
+    device_.CommandTimeoutScale = CommandTimeoutScale();
     if (options.verbose) {
         device_.DoDebug = true;
         device_.OnDebugMessage = [](TSCSIDevice&, const std::string& message, uint8_t) {
@@ -57,6 +59,12 @@ void DeviceSession::Select(const std::string& name) {
     drive::SelectDevice(device_, line);
     if (!device_.HasDevice()) throw CommandFailure(fmt::format("invalid device: {}", name));
     fmt::print("device: {}\n", line);
+}
+
+writing::RecorderClaim ClaimRecorder(TSCSIDevice& device) {
+    writing::RecorderClaim claim(device);
+    if (claim.InUseElsewhere()) throw CommandFailure(std::string(writing::kRecorderInUse));
+    return claim;
 }
 
 std::string FindListedDevice(const TSCSIDevice& device, const std::string& name) {

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "engine/compilation/burner.h"
 #include "engine/device/scsi_device.h"
+#include "engine/writing/recorder_claim.h"
 
 namespace tavrin::cli {
 
@@ -42,6 +43,12 @@ private:
     TransportRelease release_;
     TvxCDBurner device_;
 };
+
+// Holds the selected recorder for the whole of a command's job: a write with the
+// import and the disc checks before it, or an import with the copies made from it,
+// so that no other program's job runs in between. Throws CommandFailure at once
+// when another program holds the recorder.
+writing::RecorderClaim ClaimRecorder(TSCSIDevice& device);
 
 // The listed line a user's device name stands for; empty when none.
 std::string FindListedDevice(const TSCSIDevice& device, const std::string& name);

@@ -114,6 +114,8 @@ void RunExtract(const Options& options) {
     DeviceSession session(options);
     session.Select(options.device);
     TvxCDBurner& burner = session.burner();
+    // Held until the last copy is made: the files are read from the disc too.
+    const writing::RecorderClaim claim = ClaimRecorder(burner);
     ImportForBrowsing(burner, options);
     if (!platform::CreateFolders(output))
         throw CommandFailure(fmt::format("cannot create the folder {}", options.extract.output));

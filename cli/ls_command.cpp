@@ -25,6 +25,7 @@ void RunLs(const Options& options) {
     DeviceSession session(options);
     session.Select(options.device);
     TvxCDBurner& burner = session.burner();
+    const writing::RecorderClaim claim = ClaimRecorder(burner);
     ImportForBrowsing(burner, options);
 
     const auto item = FindOnDisc(burner, options.ls.path);

@@ -78,6 +78,11 @@ void ProgressLine::Show(const std::string& text, Clock::time_point now) {
     Print(text);
 }
 
+void ProgressLine::ShowNow(const std::string& text, Clock::time_point now) {
+    shownAt_ = now;
+    if (text != shown_) Print(text);
+}
+
 void ProgressLine::Finish(const std::string& text) {
     if (text != shown_) Print(text);
     Break();

@@ -61,6 +61,8 @@ public:
 
     // Shows "progress: " + text unless the last line is too recent or the same.
     void Show(const std::string& text, Clock::time_point now = Clock::now());
+    // Shows the text whatever the time, as the first line of a new stage of the job.
+    void ShowNow(const std::string& text, Clock::time_point now = Clock::now());
     // Shows the text whatever the time; on a terminal the line is then ended.
     void Finish(const std::string& text);
     // Ends a terminal line that waits for its end, before other output.

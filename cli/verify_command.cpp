@@ -113,6 +113,8 @@ void RunVerify(const Options& options) {
     DeviceSession session(options);
     session.Select(options.device);
     TvxCDBurner& burner = session.burner();
+    // Its reads would disturb another program's write.
+    const writing::RecorderClaim claim = ClaimRecorder(burner);
     if (!options.verify.image.empty()) {
         VerifyImage(burner, options, waits);
     } else {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/compilation_sources.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int64_t kBlockBytes = 2048;
 constexpr const char* kWaitScaleVariable = "TAVRIN_WAIT_SCALE";
+constexpr const char* kTimeoutScaleVariable = "TAVRIN_COMMAND_TIMEOUT_SCALE";
 
 // Set by the Ctrl-C handler, read by the progress loop: a lock-free atomic is all
 // a signal handler may touch.
@@ -105,17 +107,28 @@ WriteSample SampleOf(const TvxCDBurner& burner, const writing::DiscWriter& write
     };
 }
 
+// A factor named by an environment variable; none when it is not set. Throws
+// CommandFailure for a value that is no factor of 0 or more (above 0 when `positive`).
+std::optional<double> FactorFromEnvironment(const char* variable, bool positive) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr) return std::nullopt;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(scale) || scale < 0 || (positive && scale == 0))
+        throw CommandFailure(
+            fmt::format("{} '{}' is not a factor {}", variable, text, positive ? "above 0" : "of 0 or more"));
+    return scale;
+}
+
 }  // namespace
 
 drive::SleepFn DriveWaits() {
-    const char* text = std::getenv(kWaitScaleVariable);
-    if (text == nullptr) return drive::SleepMs;
-    char* end = nullptr;
-    const double scale = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(scale) || scale < 0)
-        throw CommandFailure(fmt::format("{} '{}' is not a factor of 0 or more", kWaitScaleVariable, text));
-    return [scale](int ms) { drive::SleepMs(static_cast<int>(std::lround(ms * scale))); };
+    const std::optional<double> scale = FactorFromEnvironment(kWaitScaleVariable, false);
+    if (!scale) return drive::SleepMs;
+    return [scale = *scale](int ms) { drive::SleepMs(static_cast<int>(std::lround(ms * scale))); };
 }
+
+double CommandTimeoutScale() { return FactorFromEnvironment(kTimeoutScaleVariable, true).value_or(1.0); }
 
 WriteOutcome RunWriteJob(TvxCDBurner& burner, writing::DiscWriter& writer, const std::function<bool()>& start) {
     WriteReport report(burner);
@@ -137,6 +150,29 @@ WriteOutcome RunWriteJob(TvxCDBurner& burner, writing::DiscWriter& writer, const
         return WriteProgressText(sample, rate.BytesPerSecond());
     };
     bool aborting = false;
+    // A new DVD+RW is formatted before the first block: its own stage, with the
+    // drive's progress, and a line of its own when it starts and when it ends.
+    bool formatting = false;
+    const auto showStage = [&] {
+        const int format = writer.FormatPercent();
+        if (format >= 0) {
+            const std::string text = fmt::format("formatting the new DVD+RW {}%", format);
+            if (formatting) {
+                progress.Show(text);
+            } else {
+                progress.ShowNow(text);
+            }
+            formatting = true;
+            return;
+        }
+        if (formatting) {
+            progress.Break();
+            progress.ShowNow(show());
+            formatting = false;
+            return;
+        }
+        progress.Show(show());
+    };
     while (!report.WaitFor(kPollInterval)) {
         if (interrupt.Requested()) {
             if (!aborting) {
@@ -149,7 +185,7 @@ WriteOutcome RunWriteJob(TvxCDBurner& burner, writing::DiscWriter& writer, const
             // request made before its start.
             writer.AbortWrite();
         }
-        progress.Show(show());
+        showStage();
     }
     writer.WaitDone();
     progress.Finish(show());

@@ -18,6 +18,12 @@ namespace tavrin::cli {
 // time_scale); throws CommandFailure for a value that is no such factor.
 drive::SleepFn DriveWaits();
 
+// The factor every command's time-out is multiplied by: 1, or
+// TAVRIN_COMMAND_TIMEOUT_SCALE (above 0) for tests of a drive that never answers,
+// so that the two minutes a WRITE is waited for become seconds. Throws
+// CommandFailure for a value that is no such factor.
+double CommandTimeoutScale();
+
 // While a job runs, Ctrl-C asks it to stop instead of killing the program, so that
 // the drive is never left in the middle of a command and the end is reported. A
 // program started with Ctrl-C ignored, in the background, keeps it so.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/device/command_names.h"
@@ -47,6 +48,12 @@ void WaitForCompletion(platform::RequestEvent& event, aspi::SRB_ExecSCSICmd& req
 
 }  // namespace
 
+int CommandTimeoutMs(int timeoutMs, double scale) {
+    const double scaled = static_cast<double>(std::max(timeoutMs, kMinimumCommandTimeoutMs)) * scale;
+    if (!(scaled >= kShortestScaledTimeoutMs)) return kShortestScaledTimeoutMs;
+    return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
+}
+
 uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutMs) {
     LastError.clear();
     TargetBusy = false;
@@ -80,7 +87,7 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& request, int timeoutM
     }
 
     if (event && StatusOf(request) == aspi::SS_PENDING)
-        WaitForCompletion(*event, request, std::max(timeoutMs, kMinimumCommandTimeoutMs), CancelWait);
+        WaitForCompletion(*event, request, CommandTimeoutMs(timeoutMs, CommandTimeoutScale), CancelWait);
 
     const uint8_t status = StatusOf(request);
     if (Failed(status)) {

@@ -34,6 +34,14 @@ inline constexpr uint8_t kNoDevice = 254;  // adapter, target and LUN of "no dev
 // to come back from a bus reset before they answer at all.
 inline constexpr int kMinimumCommandTimeoutMs = 10000;
 
+// However short the time-outs are scaled, a command is waited for a second: a
+// drive, or the program under a test's load, may take that long over any command.
+inline constexpr int kShortestScaledTimeoutMs = 1000;
+
+// How long a command is waited for: its own time-out, at least the lower bound,
+// times the scale, and at least kShortestScaledTimeoutMs.
+int CommandTimeoutMs(int timeoutMs, double scale);
+
 class TSCSIDevice;
 using TOnDebugMsg = std::function<void(TSCSIDevice& sender, const std::string& message, uint8_t mType)>;
 using TNotifyEvent = std::function<void(TSCSIDevice& sender)>;
@@ -89,10 +97,18 @@ public:
     bool CommandTimedOut = false;
     // The last command was refused because another program holds the recorder.
     bool ReservationConflict = false;
+    // This program's claims on the recorder that are in force (see
+    // writing::RecorderClaim): a job inside another one, an import before its
+    // write, neither locks nor unlocks the tray again.
+    std::atomic<int> RecorderClaims{0};
     // While set, a pending command is waited for in slices of a second and given
     // up on once the flag turns true, so that a user's abort does not wait out a
     // drive that never answers. Not owned; the setter clears it again.
     const std::atomic<bool>* CancelWait = nullptr;
+    // Every command's time-out, the lower bound included, is multiplied by this
+    // (above 0): tests of a drive that never answers shorten the two-minute wait
+    // for a WRITE, as they shorten the other waits for a drive whose time is modelled.
+    double CommandTimeoutScale = 1.0;
     TNotifyEvent OnDeviceChange;
     aspi::SRB_HAInquiry HostAdapterBlock{};
     aspi::SRB_Abort AbortBlock{};

@@ -37,26 +37,48 @@ void CloseLastSession(TSCSIDevice& device, const DiscState& state, uint8_t media
         if (fields && fields->nextWritableValid) CloseTrackNumber(device, static_cast<uint16_t>(track));
         WaitUntilReady(device, kCloseReadyMs, kClosePollMs, sleep);
     }
-    const bool kept = device.FinalizeDisc;
-    device.FinalizeDisc = false;
-    WriteParameters(device, false, false, media);
-    device.FinalizeDisc = kept;
+    // Only the session: the disc stays open for the next one, a DVD-R's too.
+    WriteParametersForAnotherSession(device, media);
     CloseTrackSession(device, false, false);
     WaitUntilReady(device, kCloseReadyMs, kClosePollMs, sleep);
 }
 
 }  // namespace
 
-std::optional<std::string> SettleLeftovers(TSCSIDevice& device, const SleepFn& sleep) {
+std::optional<ReservedTrack> EmptyReservedTrack(TSCSIDevice& device, uint8_t media) {
+    if (!IsDVDRFamily(media)) return std::nullopt;
+    const auto state = ReadDiscState(device);
+    if (!state || !Unfinished(*state)) return std::nullopt;
+    // The reservation is the session's one track, nothing written to it yet; the
+    // invisible track behind it counts as the session's last.
+    const unsigned first = state->lastSessionFirstTrack, last = state->lastSessionLastTrack;
+    if (first == 0 || last < first || last > first + 1) return std::nullopt;
+    const auto track = ReadTrackFields(device, state->lastSessionFirstTrack);
+    if (!track || !track->reserved || !track->nextWritableValid || track->nextWritable != track->start)
+        return std::nullopt;
+    return ReservedTrack{state->lastSessionFirstTrack, track->start, track->size};
+}
+
+std::optional<std::string> SettleLeftovers(TSCSIDevice& device, const SleepFn& sleep, bool closeReserved) {
     const uint8_t media = MediaTypeCode(device);
     if (!Sequential(device, media)) return std::nullopt;
     const auto state = ReadDiscState(device);
     if (state && state->discStatus == kDiscComplete)
         return std::string("the disc is closed: no further session can be written");
     if (!state || !Unfinished(*state)) return std::nullopt;
+    if (!closeReserved && EmptyReservedTrack(device, media)) {
+        device.DebugMsg(">>> THE EMPTY TRACK AN EARLIER JOB RESERVED TAKES THE NEW SESSION", kDebugProgress);
+        return std::nullopt;
+    }
     device.DebugMsg(">>> CLOSING THE UNFINISHED SESSION OF AN EARLIER JOB", kDebugProgress);
     CloseLastSession(device, *state, media, sleep);
     const auto after = ReadDiscState(device);
+    // A drive that closed the disc with the session leaves no room for another.
+    if (after && after->discStatus == kDiscComplete)
+        return fmt::format(
+            "the disc held an unfinished session left by an earlier write (tracks {} to {}); the recorder closed "
+            "the disc with it: no further session can be written",
+            state->lastSessionFirstTrack, state->lastSessionLastTrack);
     if (after && !Unfinished(*after)) return std::nullopt;
     return fmt::format(
         "the disc holds an unfinished session left by an earlier write (tracks {} to {}) that the recorder "

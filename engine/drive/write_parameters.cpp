@@ -141,16 +141,33 @@ void SetWriteParametersPage(std::span<uint8_t> page, const WriteParametersChoice
     std::fill(page.begin() + kLinkSizeAt + 1, page.begin() + kPacketSizeEnd, uint8_t{0});
 }
 
-bool WriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType) {
-    if (mediaType == media::kDVDRAM) return true;
+namespace {
+
+// Reads the drive's current page, sets it by the choice (and the next session
+// allowed, when asked) and sends it back.
+bool SendWriteParameters(TSCSIDevice& device, const WriteParametersChoice& choice, bool nextSessionAllowed) {
+    if (choice.mediaType == media::kDVDRAM) return true;
     ModeAnswer answer{};
     // Without the drive's page there is nothing sound to send back.
     if (!ReadWriteParametersAnswer(device, answer)) return false;
     TakePage(device, answer, FindPageOffset(answer, kWriteParametersPageCode, kDefaultPageOffset));
-    SetWriteParametersPage(device.WriteParamsPage,
-                           MakeWriteParametersChoice(device, testWrite, underrunProtection, mediaType));
+    SetWriteParametersPage(device.WriteParamsPage, choice);
+    if (nextSessionAllowed) SetMultiSession(device.WriteParamsPage, true);
     const ModeAnswer list = ParameterList(device, kSentPageLength);
     return ModeSelect10(device, list, kWriteParametersListLength);
+}
+
+}  // namespace
+
+bool WriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType) {
+    return SendWriteParameters(device, MakeWriteParametersChoice(device, testWrite, underrunProtection, mediaType),
+                               false);
+}
+
+bool WriteParametersForAnotherSession(TSCSIDevice& device, uint8_t mediaType) {
+    WriteParametersChoice choice = MakeWriteParametersChoice(device, false, false, mediaType);
+    choice.finalizeDisc = false;
+    return SendWriteParameters(device, choice, true);
 }
 
 void ProbeWriteTypes(TSCSIDevice& device) {

@@ -37,6 +37,12 @@ void SetWriteParametersPage(std::span<uint8_t> page, const WriteParametersChoice
 // DVD-RAM needs no write parameters: nothing is sent and the result is true.
 bool WriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType);
 
+// The page for closing what an earlier write left unfinished: as for a real write
+// that leaves the disc open, with the next session allowed on every medium. The
+// DVD-R family's page for writing always closes the disc; this one closes only the
+// border, so that the next session still has room behind the recovered one.
+bool WriteParametersForAnotherSession(TSCSIDevice& device, uint8_t mediaType);
+
 // Offers the drive the raw, session-at-once and track-at-once write types in
 // turn; the drive is left at the last one it accepted.
 void ProbeWriteTypes(TSCSIDevice& device);

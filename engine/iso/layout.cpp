@@ -7,6 +7,7 @@
 
 #include "engine/compilation/date_time.h"
 #include "engine/drive/leftovers.h"
+#include "engine/drive/media_info.h"
 #include "engine/iso/directory_order.h"
 #include "engine/iso/directory_record.h"
 #include "engine/iso/iso_names.h"
@@ -287,6 +288,13 @@ bool LayOut(TvxCDBurner& burner, TDateTime buildTime) {
     return PutHeader(burner, buildTime, encoder);
 }
 
+// False, with the tree's layout given up.
+bool LayoutFailed(TvxCDBurner& burner) {
+    burner.HeaderStream.clear();
+    burner.DebugMsg(std::string(kLayoutFailed), kDebugImage);
+    return false;
+}
+
 }  // namespace
 
 bool Prepare(TvxCDBurner& burner, bool ForImageFile, TDateTime buildTime, const drive::SleepFn& sleep) {
@@ -300,10 +308,21 @@ bool Prepare(TvxCDBurner& burner, bool ForImageFile, TDateTime buildTime, const 
         }
         burner.Layout.SessionStart = NextSessionStart(burner, sleep);
     }
-    if (LayOut(burner, buildTime)) return true;
+    if (!LayOut(burner, buildTime)) return LayoutFailed(burner);
+    if (ForImageFile) return true;
+    // A session laid out into an earlier write's empty reservation that does not
+    // fit in it goes behind it instead, the reservation closed first.
+    const auto reserved = drive::EmptyReservedTrack(burner, drive::CurrentMediaType());
+    if (!reserved || reserved->start != burner.Layout.SessionStart || ImageSizeBlocks(burner) < reserved->size)
+        return true;
     burner.HeaderStream.clear();
-    burner.DebugMsg(std::string(kLayoutFailed), kDebugImage);
-    return false;
+    burner.Layout = {};
+    if (auto refusal = drive::SettleLeftovers(burner, sleep, true)) {
+        burner.Layout.Refusal = std::move(*refusal);
+        return false;
+    }
+    burner.Layout.SessionStart = NextSessionStart(burner, sleep);
+    return LayOut(burner, buildTime) || LayoutFailed(burner);
 }
 
 bool Prepare(TvxCDBurner& burner, bool ForImageFile) {

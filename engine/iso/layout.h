@@ -39,8 +39,10 @@ bool Prepare(TvxCDBurner& burner, bool ForImageFile);
 // WritePostGap is on and the session is smaller.
 uint64_t ImageSizeBlocks(const TvxCDBurner& burner);
 
-// The first block of a new session on the disc in the drive: its next writable
-// address, or 0 (random-access media, a blank disc, a drive that gives no address).
+// The first block of a new session on the disc in the drive: the start of the
+// empty track an earlier write reserved on a DVD-R (drive::EmptyReservedTrack), else
+// its next writable address, or 0 (random-access media, a blank disc, a drive that
+// gives no address).
 // The drive is waited for (up to 10 s, polled every 500 ms) before and after it is
 // set up for writing.
 uint32_t NextSessionStart(TvxCDBurner& burner, const drive::SleepFn& sleep = drive::SleepMs);

@@ -25,6 +25,7 @@
 #include "engine/sessions/record_reader.h"
 #include "engine/sessions/rock_fields.h"
 #include "engine/sessions/toc_address.h"
+#include "engine/writing/recorder_claim.h"
 
 namespace tavrin::sessions {
 
@@ -508,6 +509,12 @@ void WaitForTheDisc(TvxCDBurner& burner) {
 
 bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir) {
     const PDirEntry target = Dir != nullptr ? Dir : burner.Root();
+    // Its reads would disturb another program's write: the recorder is held for the import.
+    const writing::RecorderClaim claim(burner);
+    if (claim.InUseElsewhere()) {
+        burner.LastError = std::string(writing::kRecorderInUse);
+        return false;
+    }
     WaitForTheDisc(burner);
     const int sessions = drive::LastSessionNumber(burner);
     if (sessions == 0 || SessionNo == 0 || target == nullptr) return false;

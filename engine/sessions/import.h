@@ -15,7 +15,8 @@ namespace tavrin::sessions {
 
 // SessionNo 1 is the first session; -1, or a number beyond the disc's sessions,
 // the last one. Dir none is the root. True when a volume descriptor was found and
-// its tree read.
+// its tree read. The recorder is claimed for the import (see RecorderClaim); while
+// another program holds it, nothing is read and LastError says so.
 bool ImportSession(TvxCDBurner& burner, int8_t SessionNo, PDirEntry Dir = nullptr);
 
 // The first block of session SessionNo (numbered as for ImportSession); none when the

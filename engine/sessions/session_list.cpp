@@ -88,9 +88,11 @@ std::optional<std::string> TrackLine(TSCSIDevice& device, uint8_t track) {
 // A session an earlier write left unfinished: listed, though readers cannot see
 // it until it is closed (the next burn closes it first).
 std::optional<std::string> OpenSessionLine(TSCSIDevice& device) {
-    constexpr uint8_t kAppendable = 1, kIncomplete = 1;
+    // A killed DVD-R write leaves its reserved track: the session reads "damaged".
+    constexpr uint8_t kAppendable = 1, kIncomplete = 1, kDamaged = 2;
     const auto state = drive::ReadDiscState(device);
-    if (!state || state->discStatus != kAppendable || state->lastSessionState != kIncomplete) return std::nullopt;
+    if (!state || state->discStatus != kAppendable) return std::nullopt;
+    if (state->lastSessionState != kIncomplete && state->lastSessionState != kDamaged) return std::nullopt;
     const auto track = drive::ReadTrackFields(device, state->lastSessionFirstTrack);
     if (!track || !track->nextWritableValid || track->nextWritable < track->start) return std::nullopt;
     const uint32_t frames = track->start + kMsfOriginFrames;

@@ -9,6 +9,7 @@
 #include "engine/drive/media_info.h"
 #include "engine/drive/media_types.h"
 #include "engine/drive/mmc_commands.h"
+#include "engine/drive/sense_fields.h"
 #include "engine/writing/erase.h"
 
 namespace tavrin::writing {
@@ -30,6 +31,12 @@ constexpr uint32_t kVolumeDescriptorBlockBytes = 2048;
 // A DVD+RW formats in the background: the drive takes writes again within a minute.
 constexpr int kFormatReadyMs = 120000;
 constexpr int kFormatPollMs = 1000;
+constexpr int kTestUnitReadyTimeoutMs = 5000;
+// Fixed-format sense data: the progress indication of a drive that formats.
+constexpr uint8_t kSenseBytes = 18;
+constexpr std::size_t kSenseKeySpecific = 15;
+constexpr uint8_t kSenseKeySpecificValid = 0x80;
+constexpr double kProgressFull = 65536.0;
 
 double Megabytes(uint64_t blocks) { return static_cast<double>(blocks) * kBlockBytes / kMegabyte; }
 
@@ -50,6 +57,30 @@ bool RandomAccess(TSCSIDevice& device, uint8_t media) {
 bool MediumSimulates(TSCSIDevice& device, uint8_t media) {
     if (media == kDVDPlusR || media == kDVDPlusRW || media == kDVDRAM) return false;
     return !RestrictedOverwrite(device, media);
+}
+
+// The drive's progress indication, 0 to 99, while it reports "not ready" with one.
+// REQUEST SENSE, since the sense data a failed command brings is too short for it.
+std::optional<int> FormatPercent(TSCSIDevice& device) {
+    auto& sense = drive::Buffers().sense;
+    sense.fill(0);
+    if (!drive::RequestSense(device, sense, kSenseBytes)) return std::nullopt;
+    if (sense[drive::kSenseAscAt] != drive::kAscNotReady) return std::nullopt;
+    if ((sense[kSenseKeySpecific] & kSenseKeySpecificValid) == 0) return std::nullopt;
+    const unsigned done = unsigned{sense[kSenseKeySpecific + 1]} << 8 | sense[kSenseKeySpecific + 2];
+    return static_cast<int>(done * 100 / kProgressFull);
+}
+
+// Polls until the drive takes commands again, telling its progress meanwhile.
+void WaitForFormat(TSCSIDevice& device, const drive::SleepFn& sleep, const FormatProgressFn& progress) {
+    for (int waited = 0; waited < kFormatReadyMs; waited += kFormatPollMs) {
+        if (drive::TestUnitReady(device, kTestUnitReadyTimeoutMs)) break;
+        if (drive::LastAsc(device) != drive::kAscNotReady) break;
+        if (const auto percent = FormatPercent(device); percent && progress) progress(*percent);
+        sleep(kFormatPollMs);
+    }
+    // A drive that takes TEST UNIT READY while its sense still tells the format.
+    drive::WaitUntilReady(device, kFormatReadyMs, kFormatPollMs, sleep);
 }
 
 }  // namespace
@@ -84,18 +115,23 @@ std::optional<std::string> OverwriteRefusal(TSCSIDevice& device, uint8_t media, 
                        RestrictedOverwrite(device, media) ? "DVD-RW" : MediaName(media));
 }
 
-std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep) {
+std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep,
+                                              const FormatProgressFn& progress) {
     if (media != kDVDPlusRW) return std::nullopt;
     const auto state = drive::ReadDiscState(device);
     if (!state || state->backgroundFormat != kNeverFormatted) return std::nullopt;
     device.DebugMsg(">>> FORMATTING THE NEW DVD+RW", kDebugProgress);
+    if (progress) progress(0);
     auto list = FormatParameterList(media);
     if (!drive::FormatUnit(device, kFormatUnitOptions, list))
         return fmt::format("the new DVD+RW could not be formatted{}: nothing was written",
                            device.LastError.empty() ? "" : " [" + device.LastError + "]");
-    drive::WaitUntilReady(device, kFormatReadyMs, kFormatPollMs, sleep);
+    WaitForFormat(device, sleep, progress);
     const auto after = drive::ReadDiscState(device);
-    if (after && after->backgroundFormat != kNeverFormatted) return std::nullopt;
+    if (after && after->backgroundFormat != kNeverFormatted) {
+        if (progress) progress(100);
+        return std::nullopt;
+    }
     return std::string("the new DVD+RW did not become formatted: nothing was written");
 }
 
@@ -185,10 +221,11 @@ std::optional<std::string> WrittenSessionMissing(TSCSIDevice& device, ExpectedSe
 }
 
 std::optional<std::string> DiscNotReadyForWriting(TSCSIDevice& device, uint8_t media, bool testWrite,
-                                                  bool overwriteAllowed, const drive::SleepFn& sleep) {
+                                                  bool overwriteAllowed, const drive::SleepFn& sleep,
+                                                  const FormatProgressFn& formatProgress) {
     if (auto refusal = RefusalBeforeWriting(device, media, testWrite)) return refusal;
     if (auto refusal = OverwriteRefusal(device, media, overwriteAllowed)) return refusal;
-    return FormatNewDVDPlusRW(device, media, sleep);
+    return FormatNewDVDPlusRW(device, media, sleep, formatProgress);
 }
 
 }  // namespace tavrin::writing

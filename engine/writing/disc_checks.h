@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,15 +26,21 @@ std::optional<std::string> RefusalBeforeWriting(TSCSIDevice& device, uint8_t med
 // overwrite) that holds a volume loses it to the new one: only with the user's word.
 std::optional<std::string> OverwriteRefusal(TSCSIDevice& device, uint8_t media, bool allowed);
 
+// How far the format of a new DVD+RW is, 0 to 100, as the drive reports it.
+using FormatProgressFn = std::function<void(int percent)>;
+
 // A DVD+RW that was never formatted takes no WRITE: it is formatted first, as
-// drives expect, and waited for. A text when that failed.
-std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep);
+// drives expect, and waited for, its progress (from the drive's sense data) told
+// to `progress` from 0 to 100. A text when that failed.
+std::optional<std::string> FormatNewDVDPlusRW(TSCSIDevice& device, uint8_t media, const drive::SleepFn& sleep,
+                                              const FormatProgressFn& progress = {});
 
 // What both writers judge once the drive is set up, in this order: the refusals
 // before writing, then overwriting, then a new DVD+RW formatted. The first text
 // that stops the job; none when the disc may be written.
 std::optional<std::string> DiscNotReadyForWriting(TSCSIDevice& device, uint8_t media, bool testWrite,
-                                                  bool overwriteAllowed, const drive::SleepFn& sleep);
+                                                  bool overwriteAllowed, const drive::SleepFn& sleep,
+                                                  const FormatProgressFn& formatProgress = {});
 
 // The drive refused the Write Parameters page that asks for a test write.
 std::string TestWriteRefused(const TSCSIDevice& device);

@@ -64,6 +64,9 @@ public:
 
     bool WriteInProgress() const { return state_.WriteInProgress.load(); }
     int64_t BytesWritten() const { return state_.BytesWritten.load(); }
+    // While a new DVD+RW is formatted before the first WRITE: how far, 0 to 100;
+    // -1 at any other time.
+    int FormatPercent() const { return state_.FormatPercent.load(); }
     // The running reader's fill against CacheSize, 0 to 100; 0 without a write.
     int CacheFillPercent() const;
 

@@ -43,4 +43,6 @@ uint32_t ReservationBlocks(uint64_t sessionBlocks, bool testWrite) {
     return testWrite ? 0 : static_cast<uint32_t>(sessionBlocks + 1);
 }
 
+uint32_t ReservedRoom(const drive::ReservedTrack& track) { return track.size > 0 ? track.size - 1 : 0; }
+
 }  // namespace tavrin::writing

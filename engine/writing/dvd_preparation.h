@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "engine/device/scsi_device.h"
+#include "engine/drive/leftovers.h"
 
 namespace tavrin::writing {
 
@@ -37,5 +38,8 @@ void PrepareDVDTrack(TSCSIDevice& device, uint32_t reservationBlocks, const std:
 // The track reserved for a session and its run-out block. A test write reserves
 // none: a reserved track would be left empty on the disc, ahead of the next session.
 uint32_t ReservationBlocks(uint64_t sessionBlocks, bool testWrite);
+
+// The session blocks a reserved track takes: all but the run-out block.
+uint32_t ReservedRoom(const drive::ReservedTrack& track);
 
 }  // namespace tavrin::writing

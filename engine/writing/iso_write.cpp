@@ -3,6 +3,7 @@
 #include "engine/device/messages.h"
 #include "engine/device/transport.h"
 #include "engine/drive/capabilities.h"
+#include "engine/drive/leftovers.h"
 #include "engine/drive/media_info.h"
 #include "engine/drive/media_types.h"
 #include "engine/drive/mmc_commands.h"
@@ -83,8 +84,10 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         drive::SetCDSpeed(burner, burner.ReadSpeed, burner.WriteSpeed);
     }
     drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
-    if (const auto refusal =
-            DiscNotReadyForWriting(burner, media, burner.TestWrite, job_.options.overwrite, sleep)) {
+    const auto refusal = DiscNotReadyForWriting(burner, media, burner.TestWrite, job_.options.overwrite, sleep,
+                                                [this](int percent) { job_.state.FormatPercent = percent; });
+    job_.state.FormatPercent = -1;
+    if (refusal) {
         StopWith(job_.reader, *refusal);
         return false;
     }
@@ -95,17 +98,22 @@ bool TISOWrite::PrepareDrive(uint8_t media) {
         burner.FinalizeDisc = kept;
     }
     const auto next = drive::ReadNextWritable(burner, burner.TestWrite, burner.UnderrunProtection, media, sleep);
-    if (next.value_or(0) != 0) {
+    // The empty track an earlier write reserved from block 0 takes the image.
+    auto reserved = drive::EmptyReservedTrack(burner, media);
+    if (reserved && reserved->start != 0) reserved.reset();
+    if (!reserved && next.value_or(0) != 0) {
         StopWith(job_.reader, std::string(messages::kNeedEmptyDisc));
         return false;
     }
     const uint64_t blocks = iso::ImageSizeBlocks(burner);
-    if (const auto refusal = SpaceRefusal(blocks, FreeBlocksFrom(burner, media, 0))) {
+    const auto free = reserved ? std::optional<uint32_t>(ReservedRoom(*reserved)) : FreeBlocksFrom(burner, media, 0);
+    if (const auto refusal = SpaceRefusal(blocks, free)) {
         StopWith(job_.reader, *refusal);
         return false;
     }
     const uint16_t speed = drive::ReadCurrentWriteSpeed(burner);
-    if (IsWritableDVD(media)) PrepareDVDTrack(burner, ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
+    if (IsWritableDVD(media))
+        PrepareDVDTrack(burner, reserved ? 0 : ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
     drive::WaitUntilReady(burner, kSetupReadyMs, kPreparedPollMs, sleep);
     // The page the WRITEs go under: a drive that refuses the test write would record.
     if (burner.TestWrite && !SendWriteParametersToClose(burner, media)) {
@@ -147,7 +155,8 @@ void TISOWrite::Finish(uint8_t media, BlockWriter& writer) {
         return;
     }
     drive::StartStopUnit(burner, false);
-    drive::PreventAllowRemoval(burner, true);
+    // A job's claim on the recorder unlocks the tray when it ends, and not before.
+    if (burner.RecorderClaims.load() == 0) drive::PreventAllowRemoval(burner, true);
     if (!drive::IsDVDRFamily(media) && media != kDVDRAM && media != kDVDPlusRW) drive::RezeroUnit(burner);
 }
 

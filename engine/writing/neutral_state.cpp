@@ -20,7 +20,8 @@ void ReturnToNeutralState(TSCSIDevice& device) {
     drive::WriteParameters(device, false, false, drive::media::kCDROM);
     drive::SetCDSpeed(device, drive::ReadMaxReadSpeed(device), kNeutralWriteFactor);
     drive::RezeroUnit(device);
-    drive::PreventAllowRemoval(device, true);
+    // A job's claim on the recorder unlocks the tray when it ends, and not before.
+    if (device.RecorderClaims.load() == 0) drive::PreventAllowRemoval(device, true);
     drive::StartStopUnit(device, false);
     drive::RezeroUnit(device);
     drive::TestUnitReady(device, kReadyTimeoutMs);

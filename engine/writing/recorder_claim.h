@@ -1,7 +1,9 @@
-// A recorder held for one job (a write or an erase): the tray is locked while the
-// job runs and unlocked when the claim ends, whatever became of the job. A
-// manager library that shares its recorders between programs answers the lock
-// with RESERVATION CONFLICT while another program holds the recorder.
+// A recorder held for one job (a write, an erase or an import): the tray is locked
+// while the job runs and unlocked when the claim ends, whatever became of the job.
+// A manager library that shares its recorders between programs answers the lock
+// with RESERVATION CONFLICT while another program holds the recorder. Claims nest:
+// one made while another of this program is in force (the import of a burn, made
+// inside the burn's own claim) sends nothing, and only the outermost unlocks.
 #pragma once
 
 #include <string_view>

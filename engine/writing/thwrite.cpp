@@ -132,21 +132,26 @@ bool TThWrite::PrepareDrive(uint8_t media, uint32_t& sessionStart) {
     if (media != kDVDPlusRW) drive::RezeroUnit(burner);
     if (media != kDVDRAM) drive::SetCDSpeed(burner, burner.ReadSpeed, burner.WriteSpeed);
     drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
-    if (const auto refusal =
-            DiscNotReadyForWriting(burner, media, burner.TestWrite, job_.options.overwrite, sleep)) {
+    const auto refusal = DiscNotReadyForWriting(burner, media, burner.TestWrite, job_.options.overwrite, sleep,
+                                                [this](int percent) { job_.state.FormatPercent = percent; });
+    job_.state.FormatPercent = -1;
+    if (refusal) {
         StopWith(job_.reader, *refusal);
         return false;
     }
     const uint16_t speed = drive::ReadCurrentWriteSpeed(burner);
     WriteParametersToClose(burner, media);
-    if (!SessionWhereLaidOut(media, sessionStart)) return false;
+    // An earlier write's empty reservation takes the session (the layout put it there).
+    const auto reserved = drive::EmptyReservedTrack(burner, media);
+    if (!SessionWhereLaidOut(media, reserved, sessionStart)) return false;
     const uint64_t blocks = iso::ImageSizeBlocks(burner);
-    if (const auto refusal = SpaceRefusal(blocks, FreeBlocksFrom(burner, media, sessionStart))) {
+    const auto free = reserved ? std::optional<uint32_t>(ReservedRoom(*reserved)) : FreeBlocksFrom(burner, media, sessionStart);
+    if (const auto refusal = SpaceRefusal(blocks, free)) {
         StopWith(job_.reader, *refusal);
         return false;
     }
     if (drive::IsDVDRFamily(media)) {
-        PrepareDVDTrack(burner, ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
+        PrepareDVDTrack(burner, reserved ? 0 : ReservationBlocks(blocks, burner.TestWrite), job_.options.localTime());
         drive::WaitUntilReady(burner, kSetupReadyMs, kSetupPollMs, sleep);
     }
     // The page the WRITEs go under: a drive that refuses the test write would record.
@@ -161,7 +166,8 @@ bool TThWrite::PrepareDrive(uint8_t media, uint32_t& sessionStart) {
 
 // The image's every extent counts from the block it was laid out for: on a
 // sequential disc it is written only where the drive will put it.
-bool TThWrite::SessionWhereLaidOut(uint8_t media, uint32_t& sessionStart) {
+bool TThWrite::SessionWhereLaidOut(uint8_t media, const std::optional<drive::ReservedTrack>& reserved,
+                                   uint32_t& sessionStart) {
     TvxCDBurner& burner = job_.burner;
     const auto next = drive::ReadNextWritable(burner, burner.TestWrite, burner.UnderrunProtection, media,
                                               job_.options.sleep);
@@ -171,7 +177,7 @@ bool TThWrite::SessionWhereLaidOut(uint8_t media, uint32_t& sessionStart) {
         sessionStart = laidOut;
         return true;
     }
-    sessionStart = next.value_or(0);
+    sessionStart = reserved ? reserved->start : next.value_or(0);
     if (sessionStart == laidOut) return true;
     StopWith(job_.reader, fmt::format(fmt::runtime(messages::kSessionMoved), sessionStart, laidOut));
     return false;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/drive/leftovers.h"
 #include "engine/writing/block_writer.h"
 
 namespace tavrin::writing {
@@ -23,7 +25,8 @@ private:
     // Setup up to the first WRITE; false when the disc is not where the image
     // was laid out (nothing is written then).
     bool PrepareDrive(uint8_t media, uint32_t& sessionStart);
-    bool SessionWhereLaidOut(uint8_t media, uint32_t& sessionStart);
+    bool SessionWhereLaidOut(uint8_t media, const std::optional<drive::ReservedTrack>& reserved,
+                             uint32_t& sessionStart);
     void Finish(uint8_t media, uint32_t sessionStart, BlockWriter& writer);
 
     WriterJob job_;

@@ -19,6 +19,9 @@ struct WriterState {
     std::atomic<bool> AbortRequested{false};
     std::atomic<bool> WriteInProgress{false};
     std::atomic<int64_t> BytesWritten{0};
+    // While a new DVD+RW is formatted before the write: how far, 0 to 100 as the
+    // drive tells it; -1 otherwise.
+    std::atomic<int> FormatPercent{-1};
     // The digest of the blocks sent, when the job keeps one (WriterOptions::digest):
     // set before the writer starts, added to by the writer thread only, read once it
     // has ended.

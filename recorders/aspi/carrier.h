@@ -26,7 +26,12 @@ struct Outcome {
     std::size_t transferred = 0;  // In: bytes of `data` the answer filled
     bool hang = false;            // never completes
     std::chrono::nanoseconds delay{0};  // how long the drive takes before it answers
+    // Not answered yet: the command is carried out again after kAskAgain, for as
+    // long as its request is pending.
+    bool again = false;
 };
+
+inline constexpr std::chrono::milliseconds kAskAgain{10};
 
 class Carrier {
 public:

@@ -101,6 +101,7 @@ const std::map<std::string, FaultSetter, std::less<>>& faultKeys() {
         {"unit_attention_on_disc_change", flagKey(&Faults::unitAttentionOnDiscChange)},
         {"hang_opcode", opcodeKey(&Faults::hangOpcode)},
         {"remove_disc_at_block", blockKey(&Faults::removeDiscAtBlock)},
+        {"hold_write_at_block", blockKey(&Faults::holdWriteAtBlock)},
     };
     return keys;
 }

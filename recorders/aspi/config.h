@@ -21,6 +21,7 @@
 //     unit_attention_on_disc_change = BOOL
 //     hang_opcode = OP              this command never completes
 //     remove_disc_at_block = LBA    the disc vanishes when a write reaches it
+//     hold_write_at_block = LBA     the write reaching it waits while RECORDER/write-held exists
 //   (BOOL: true/false, yes/no, on/off, 1/0)
 //   ; iSCSI recorders (one adapter each, after adapter 0; target 0, LUN 0)
 //   url = iscsi://host[:port]/iqn/lun

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace tavrin::aspilib {
 namespace {
@@ -36,6 +38,9 @@ bool DisturbsAJob(uint8_t opcode) {
     }
 }
 
+constexpr auto kProbeGrace = std::chrono::milliseconds(50);
+constexpr auto kProbeRetry = std::chrono::milliseconds(5);
+
 Outcome Conflict() {
     Outcome o;
     o.targetStatus = kStatusReservationConflict;
@@ -46,6 +51,17 @@ Outcome Conflict() {
 
 JobLock::~JobLock() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+// Another program's recorder may hold the lock for a moment without a claim: it
+// takes and drops it to see whether a command of its own may go (heldElsewhere). A
+// claim waits that moment out rather than take it for a job of another program.
+bool JobLock::claim() {
+    for (auto waited = std::chrono::milliseconds(0);; waited += kProbeRetry) {
+        if (tryLock()) return true;
+        if (waited >= kProbeGrace) return false;
+        std::this_thread::sleep_for(kProbeRetry);
+    }
 }
 
 bool JobLock::tryLock() {
@@ -71,7 +87,7 @@ std::optional<Outcome> JobLock::admit(const Command& command) {
     if (opcode == kPreventAllow && command.cdb.size() > kPreventAt) {
         if ((command.cdb[kPreventAt] & kPreventBit) != 0) {
             if (held_) return std::nullopt;
-            if (!tryLock()) return Conflict();
+            if (!claim()) return Conflict();
             held_ = true;
             return std::nullopt;
         }

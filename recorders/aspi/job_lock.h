@@ -29,6 +29,8 @@ public:
     std::optional<Outcome> admit(const Command& command);
 
 private:
+    // The lock for a job: tryLock, with a moment's grace for another program's look at it.
+    bool claim();
     bool tryLock();
     void unlock();
     // Whether another process holds the lock now.

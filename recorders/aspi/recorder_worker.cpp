@@ -35,8 +35,12 @@ void RecorderWorker::enqueue(uint64_t ticket, Command command) {
 }
 
 void RecorderWorker::carryOut(Recorder& recorder, PendingRequests& pending, uint64_t ticket, Command& command) {
-    const Outcome outcome = recorder.execute(command);
-    if (outcome.hang) return;
+    Outcome outcome = recorder.execute(command);
+    while (outcome.again && pending.pending(ticket)) {
+        std::this_thread::sleep_for(kAskAgain);
+        outcome = recorder.execute(command);
+    }
+    if (outcome.hang || outcome.again) return;
     if (outcome.delay.count() > 0) std::this_thread::sleep_for(outcome.delay);
     pending.complete(ticket, command, outcome);
 }
@@ -58,8 +62,14 @@ void RecorderWorker::run() {
         }
         // An aborted request is not worth sending any more.
         if (!pending_.pending(job.ticket)) continue;
-        const Outcome outcome = recorder_.execute(job.command);
-        if (outcome.hang) continue;
+        Outcome outcome = recorder_.execute(job.command);
+        // A held command is asked again until the drive answers or the request is
+        // given up on; the queue behind it waits, as behind a drive that is busy.
+        while (outcome.again && pending_.pending(job.ticket)) {
+            if (!waitFor(kAskAgain)) return;
+            outcome = recorder_.execute(job.command);
+        }
+        if (outcome.hang || outcome.again) continue;
         if (outcome.delay.count() > 0 && !waitFor(outcome.delay)) return;
         pending_.complete(job.ticket, job.command, outcome);
     }

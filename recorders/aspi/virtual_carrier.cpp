@@ -52,6 +52,7 @@ Outcome VirtualCarrier::execute(Command& command) {
     if (result.status == vrecorder::kStatusCheckCondition) o.sense.assign(result.sense.begin(), result.sense.end());
     o.transferred = std::min(result.transferred, command.data.size());
     o.hang = result.hang;
+    o.again = result.held;
     o.delay = result.duration;
     return o;
 }

@@ -27,6 +27,12 @@ struct Faults {
     std::optional<uint8_t> hangOpcode;        // this command never completes
     // The disc vanishes when a write reaches this block (the tray is left closed).
     std::optional<uint32_t> removeDiscAtBlock;
+    // The WRITE that reaches this block is held, unanswered and not yet recorded,
+    // from the moment the recorder makes FOLDER/write-held until that file is
+    // removed; the blocks of the earlier WRITEs are on the disc meanwhile. A test
+    // waits for the file to know a write is under way, and removes it to let the
+    // write go on (or kills the writing program).
+    std::optional<uint32_t> holdWriteAtBlock;
 };
 
 // What is left of the counted faults; reset on every load.

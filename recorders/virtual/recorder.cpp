@@ -152,6 +152,27 @@ void VirtualRecorder::countUnderrun() {
     replaceFileAtomically(options_.folder / kUnderrunCountFile, std::to_string(underruns_) + "\n", false, error);
 }
 
+bool VirtualRecorder::holdsWrite(uint32_t lba) {
+    const std::filesystem::path marker = options_.folder / kWriteHeldFile;
+    switch (hold_) {
+    case Hold::Released: return false;
+    case Hold::None: {
+        // Without its marker no one could let the write go: it is not held then.
+        std::string error;
+        if (!replaceFileAtomically(marker, std::to_string(lba) + "\n", false, error)) return false;
+        hold_ = Hold::Holding;
+        return true;
+    }
+    case Hold::Holding: {
+        std::error_code ec;
+        if (std::filesystem::exists(marker, ec)) return true;
+        hold_ = Hold::Released;
+        return false;
+    }
+    }
+    return false;
+}
+
 VirtualRecorder::TimePoint VirtualRecorder::now() const { return options_.clock(); }
 
 std::chrono::nanoseconds VirtualRecorder::scaled(double modelSeconds) const {
@@ -612,6 +633,11 @@ void VirtualRecorder::write10(Context& c) {
     const std::size_t bytes = std::size_t{blocks} * kBlockSize;
     const std::span<const uint8_t> payload = c.parameters(bytes);
     if (payload.size() < bytes) return c.fail(sense::kInvalidFieldInCdb);
+    const std::optional<uint32_t> hold = f.holdWriteAtBlock;
+    if (hold && *hold >= lba && *hold < lba + blocks && holdsWrite(lba)) {
+        c.result.held = true;
+        return;
+    }
     const double rate = writeBytesPerSecond();
     const uint32_t free = buffer_.freeBytes(c.now, rate, options_.timeScale);
     if (f.longWriteWhenBufferFull && bytes > free) return c.fail(sense::kLongWriteInProgress);

@@ -41,6 +41,9 @@ struct CommandResult {
     // How long a drive would take before it answers (scaled); the carrier may
     // delay the completion by it. The state change has already happened.
     std::chrono::nanoseconds duration{0};
+    // Not answered yet, and nothing changed: the carrier carries out the same
+    // command again a moment later (see Faults::holdWriteAtBlock).
+    bool held = false;
 
     Sense decodedSense() const {
         Sense s{static_cast<uint8_t>(sense[2] & 0x0F), sense[12], sense[13], {}};
@@ -52,6 +55,9 @@ struct CommandResult {
 // FOLDER/underruns: the recorder's count of buffer underruns so far, one decimal
 // number, so a benchmark can read it after the program that wrote has ended.
 inline constexpr const char* kUnderrunCountFile = "underruns";
+// FOLDER/write-held: there while the recorder holds a WRITE (Faults::holdWriteAtBlock);
+// it holds the WRITE's first block, one decimal number.
+inline constexpr const char* kWriteHeldFile = "write-held";
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -122,6 +128,8 @@ private:
     void discChanged();
     void saveTray(bool open);
     void countUnderrun();
+    // Whether the WRITE reaching the hold block must wait now.
+    bool holdsWrite(uint32_t lba);
     std::optional<Sense> mediumState(TimePoint at) const;
     std::optional<Sense> runningSense(TimePoint at);
     bool dvdSpeeds() const;
@@ -154,6 +162,8 @@ private:
     uint16_t requestedRead_ = kMaximumSpeed;
     Answer writeParameters_;
     std::optional<uint32_t> testNext_;  // simulated next writable address in test write
+    enum class Hold : uint8_t { None, Holding, Released };
+    Hold hold_ = Hold::None;
 };
 
 }  // namespace tavrin::vrecorder

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QListWidget>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -46,7 +47,10 @@ private:
     fs::path folder() const { return fs::path(dir_.path().toStdString()); }
     std::string content() const { return std::string(300000, 'z'); }
 
-    void Start(const std::string& media, const std::string& timeScale = "0", const std::string& faults = {}) {
+    // `waitsPerMs`: microseconds the window's waits for the drive take per millisecond
+    // of a real drive's; they follow the recorder's time scale.
+    void Start(const std::string& media, const std::string& timeScale = "0", const std::string& faults = {},
+               int waitsPerMs = 10) {
         UseVirtualRecorder(folder(), media, timeScale, faults);
         WindowEnvironment environment;
         environment.folder = folder();
@@ -57,7 +61,9 @@ private:
             ++confirmations_;
             return confirmAnswer_;
         };
-        environment.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); };
+        environment.sleep = [waitsPerMs](int ms) {
+            std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * waitsPerMs));
+        };
         w_ = std::make_unique<TFGUI>(environment);
         w_->burner().DoDebug = true;
         w_->burner().OnDebugMessage = [this](TSCSIDevice&, const std::string& t, uint8_t) { debug_.push_back(t); };
@@ -271,6 +277,31 @@ private slots:
         QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
     }
 
+    // A new DVD+RW is formatted before the write, its progress on the bar and in the
+    // status line; the burn then succeeds.
+    void newDvdPlusRwIsFormattedFirst() {
+        // The drive's minute of formatting takes three seconds, the waits alike.
+        Start("dvd+rw", "0.05", {}, 50);
+        w_->Preferences().chkEjectBurn()->setChecked(false);
+        AddSource();
+        QStringList shown;
+        w_->StartBurn();
+        // What the status line says while the window waits for the burn.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QLabel* label : w_->statusBar()->findChildren<QLabel*>()) {
+                    if (label->text().startsWith("Formatting the new DVD+RW: ") && !shown.contains(label->text()))
+                        shown << label->text();
+                }
+                return !w_->Busy();
+            }(),
+            30000);
+        QVERIFY2(!shown.isEmpty(), "the format's progress was shown");
+        WaitIdle();
+        QCOMPARE(messages_, QStringList{QString::fromUtf8("刻录成功!")});
+        QVERIFY(vrecorder::DiscStore::open(folder() / "disc").disc().state().formatted);
+    }
+
     void burnIsoOntoAnAppendableDisc() {
         Start("cd-r");
         w_->Preferences().chkEjectBurn()->setChecked(false);
@@ -320,20 +351,20 @@ private slots:
     void erase() {
         Start("cd-r");
         w_->Erase();
-        QCOMPARE(messages_, QStringList{"This is not a rewritable CD!"});
+        QCOMPARE(messages_, QStringList{"CD-R is not a rewritable disc!"});
         QVERIFY(!w_->Busy());
         w_.reset();
         ShutdownTransport();
         messages_.clear();
 
-        Start("cd-rw", "0.02");
+        // The waits follow the recorder's time: 20 us for a drive's millisecond.
+        Start("cd-rw", "0.02", {}, 20);
         int highest = 0;
         connect(w_->findChild<QProgressBar*>("dxbarProgress"), &QProgressBar::valueChanged, this,
                 [&highest](int value) { highest = std::max(highest, value); });
-        // The disc just put in spins up first.
-        QVERIFY(drive::WaitUntilReady(w_->burner(), 5000, 10));
+        // The disc just put in is still spinning up: the erase waits for it.
         w_->Erase();
-        QVERIFY(w_->Busy());
+        QVERIFY2(w_->Busy(), qPrintable(messages_.join("|")));
         WaitIdle();
         QVERIFY2(highest > 0, "the erase progress was shown");
         QVERIFY(std::find(debug_.begin(), debug_.end(), ">>> Deletion successful") != debug_.end());

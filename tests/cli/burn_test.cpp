@@ -1,14 +1,10 @@
 // tavrin-cli burn, burn-iso and the threaded save-iso as a user runs them, against
 // virtual recorders that record at once: sessions read back from the disc by the
 // independent readers through the project's verify-iso, images compared byte for
-// byte, the refusals, Ctrl-C during a write and bad arguments.
+// byte, the refusals and bad arguments (Ctrl-C during a write, a killed burn and
+// other programs' jobs meanwhile: two_programs_test.cpp).
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,44 +20,15 @@
 
 #include "recorders/virtual/disc_store.h"
 #include "recorders/virtual/recorder_store.h"
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/test_tools.h"
+#include "tests/cli/burn_fixture.h"
 #include "tests/support/tgt_target.h"
-
-extern char** environ;
 
 namespace tavrin::test {
 namespace {
 
-namespace fs = std::filesystem;
 using vrecorder::MediaKind;
 
-constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kPostGapBytes = 300 * kBlock;
-// How long a child may keep the test waiting for its next output at most; it
-// answers in far less, so reaching this is a hang.
-constexpr int kOutputTimeoutMs = 60000;
-
-// File contents that differ from file to file and from block to block.
-std::string Pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 13 + i / kBlock);
-    return bytes;
-}
-
-void MakeFile(const fs::path& path, std::size_t size, unsigned seed) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << Pattern(size, seed);
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool AllZero(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
-}
 
 // ISO 9660 places of the times an image carries: the four dates of a volume
 // descriptor, its root record, and the recording time of a directory record.
@@ -128,141 +95,6 @@ std::string WithoutTimes(std::string image) {
     return image;
 }
 
-// A shell command line that ends by exec-ing the program, so the child's pid is
-// the program's own. Ctrl-C is at its default in the child even when the test runs
-// with it ignored. Standard output and standard error come through one pipe.
-class Child {
-public:
-    // On a terminal: its output goes to a pseudo-terminal instead of a pipe.
-    explicit Child(const std::string& line, bool terminal = false) {
-        int fds[2];
-        if (terminal ? ::openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0 : ::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
-        if (::posix_spawn(&pid_, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return pid_ > 0 && out_ >= 0; }
-    const std::string& Output() const { return output_; }
-
-    // Reads until the output holds `text`; false at the end of the output.
-    bool ReadUntil(const std::string& text) {
-        while (output_.find(text) == std::string::npos) {
-            if (!ReadMore()) return false;
-        }
-        return true;
-    }
-    void Interrupt() const { ::kill(pid_, SIGINT); }
-    // Reads the rest of the output and returns the exit status (-1 when killed).
-    int Wait() {
-        while (ReadMore()) {
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    bool ReadMore() {
-        pollfd ready{out_, POLLIN, 0};
-        if (::poll(&ready, 1, kOutputTimeoutMs) <= 0) return false;
-        char chunk[4096];
-        const ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        output_.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
-};
-
-class CliBurn : public CliTest {
-protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        if (HasFatalFailure()) return;
-        verifier_ = TestTool("verify-iso");
-        disc_ = root_ / "disc";
-    }
-
-    // One virtual recorder holding a blank disc of `media` (created on first use),
-    // with extra configuration lines.
-    void useRecorder(const std::string& media, const std::string& extra = {}) const {
-        std::ofstream(root_ / "recorders.ini") << "[recorder one]\ntype = virtual\ndisc = " << disc_.string()
-                                               << "\nmedia = " << media << "\n" << extra;
-    }
-    // The drive waits of the program shortened a hundredfold: the virtual recorder
-    // is ready at once, and a busy one is retried every 6 ms.
-    std::string commandLine(const std::string& arguments) const {
-        return "cd " + Quoted(root_) + " && exec env TAVRIN_WAIT_SCALE=0.01 " + program(root_ / "recorders.ini") +
-               " " + arguments;
-    }
-    Outcome run(const std::string& arguments) const { return RunShell(commandLine(arguments)); }
-
-    bool haveVerifier() const { return fs::exists(verifier_); }
-    // verify-iso of the whole disc, the session at `start` against the folder `tree`.
-    Outcome verifyDisc(uint32_t start, const fs::path& tree) const {
-        const fs::path image = root_ / "disc.iso";
-        vrecorder::DiscStore::open(disc_).exportImage(image);
-        return RunShell(Quoted(verifier_) + " " + Quoted(image) + " --tree " + Quoted(tree) + " --session-start " +
-                        std::to_string(start));
-    }
-    std::string exported() const {
-        const fs::path image = root_ / "disc.iso";
-        vrecorder::DiscStore::open(disc_).exportImage(image);
-        return ReadAll(image);
-    }
-    vrecorder::DiscState discState() const { return vrecorder::DiscStore::open(disc_).disc().state(); }
-
-    // Nested folders, an empty folder and file, sizes around the block and one
-    // beyond the smallest read-ahead cache, under the folder `top` of `tree`.
-    void makeTree(const fs::path& tree, const std::string& top, unsigned seed) const {
-        const fs::path t = root_ / tree / top;
-        MakeFile(t / "one.bin", 1, seed);
-        MakeFile(t / "b2048.bin", 2048, seed + 1);
-        MakeFile(t / "nested/b2049.bin", 2049, seed + 2);
-        MakeFile(t / "nested/deeper/big.bin", 3 * 1024 * 1024 + 5, seed + 3);
-        MakeFile(t / "empty.txt", 0, 0);
-        fs::create_directories(t / "emptydir");
-    }
-
-    fs::path verifier_;
-    fs::path disc_;
-};
-
-std::string StartOf(const Outcome& r) {
-    const std::string key = "session start: ";
-    const std::size_t at = r.output.find(key);
-    if (at == std::string::npos) return {};
-    return r.output.substr(at + key.size(), r.output.find('\n', at) - at - key.size());
-}
 
 // Two sessions on one CD-R: the second is laid out at the disc's next writable
 // address, and each reads back from the whole disc against its own folder.
@@ -422,24 +254,6 @@ TEST_F(CliBurn, ThreadedSaveIntoAMissingFolderFailsWithTheWritersText) {
     EXPECT_EQ(saved.exitCode, 1) << saved.output;
     EXPECT_TRUE(Has(saved, "tavrin-cli: CAN'T CREATE FILE \"missing/out.iso\"\n")) << saved.output;
     EXPECT_FALSE(Has(saved, "image: ")) << saved.output;
-}
-
-// Ctrl-C while a WRITE hangs in the drive: the request is given up on at once
-// rather than after its two-minute time-out, the drive flushed, the abort
-// reported and no session closed.
-TEST_F(CliBurn, CtrlCAbortsTheBurnAndReportsIt) {
-    makeTree("tree", "data", 6);
-    useRecorder("cd-r", "hang_opcode = 2Ah\n");
-    Child burn(commandLine("burn tree/data"));
-    ASSERT_TRUE(burn.Started());
-    ASSERT_TRUE(burn.ReadUntil("progress: ")) << burn.Output();
-    burn.Interrupt();
-    EXPECT_EQ(burn.Wait(), 130) << burn.Output();
-    const Outcome ended{130, burn.Output()};
-    EXPECT_TRUE(Has(ended, "interrupted: ")) << ended.output;
-    EXPECT_TRUE(Has(ended, "tavrin-cli: OPERATION ABORTED BY USER\n")) << ended.output;
-    EXPECT_FALSE(Has(ended, "burned\n")) << ended.output;
-    EXPECT_EQ(discState().closedSessions, 0);
 }
 
 // A burn that would leave the disc other than the text says: each is refused or
@@ -669,6 +483,46 @@ TEST_F(CliBurn, OnATerminalProgressIsOneLineRedrawnInPlace) {
     EXPECT_TRUE(Has(ended, "\r\033[Kprogress: 100% ")) << ended.output;
     EXPECT_FALSE(Has(ended, "\nprogress: ")) << ended.output;
     EXPECT_TRUE(Has(ended, "\nburned")) << ended.output;
+}
+
+// A new DVD+RW is formatted before its first WRITE, as drives expect: a stage of
+// its own in the progress, with the drive's own figure rising, then the write;
+// the disc is formatted and its session reads back. In a log the stage has a line
+// of its own however short it is; on a terminal the line is redrawn.
+TEST_F(CliBurn, ANewDvdPlusRwIsFormattedFirstWithItsProgressShown) {
+    makeTree("tree", "data", 14);
+    for (const bool terminal : {false, true}) {
+        fs::remove_all(disc_);
+        fs::remove_all(recorderFolder());
+        // The drive's minute of formatting takes three seconds, and the program's
+        // waits for the drive are scaled alike.
+        useRecorder("dvd+rw", "time_scale = 0.05\n");
+        Child burn(commandLine("burn tree/data", "TAVRIN_WAIT_SCALE=0.05"), terminal);
+        ASSERT_TRUE(burn.Started());
+        EXPECT_FALSE(burn.ReadUntil("(the output's end)"));
+        EXPECT_EQ(burn.Wait(), 0) << burn.Output();
+        const Outcome ended{0, burn.Output()};
+        EXPECT_TRUE(Has(ended, "\nburned")) << ended.output;
+        // Each figure the progress showed while the drive formatted.
+        const std::string stage = "progress: formatting the new DVD+RW ";
+        std::vector<int> shown;
+        for (std::size_t at = ended.output.find(stage); at != std::string::npos;
+             at = ended.output.find(stage, at + 1)) {
+            shown.push_back(std::stoi(ended.output.substr(at + stage.size())));
+        }
+        ASSERT_FALSE(shown.empty()) << ended.output;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ended.output;
+        EXPECT_LE(shown.back(), 100) << ended.output;
+        if (terminal) {
+            EXPECT_GE(shown.size(), 2u) << ended.output;
+        }
+        // The write's own progress comes after the format's.
+        EXPECT_LT(ended.output.find(stage), ended.output.rfind("progress: 100% ")) << ended.output;
+        EXPECT_TRUE(discState().formatted);
+        ASSERT_TRUE(haveVerifier()) << verifier_ << " is not there: is TAVRIN_SOURCE_DIR the checkout?";
+        const Outcome verified = verifyDisc(0, root_ / "tree");
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    }
 }
 
 // Each usage error is one clear line, exit status 2, and nothing is written.

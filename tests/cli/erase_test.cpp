@@ -82,14 +82,28 @@ TEST_F(CliErase, WriteOnceDiscFailsAndKeepsItsData) {
     EXPECT_EQ(vrecorder::DiscStore::open(disc_).disc().state().closedSessions, 1);
 }
 
-// A CD-RW just put in and still spinning up is waited for, not taken for a
-// write-once disc.
+// A rewritable disc just put in and still spinning up (NOT READY, BECOMING READY
+// for a while) is waited for as the disc information waits, not taken for a
+// write-once disc or for no disc, and then erased.
 TEST_F(CliErase, ADiscStillSpinningUpIsWaitedFor) {
-    const std::string ini = recorderWithData(MediaKind::CdRw) + "not_ready_after_load_ms = 300\n";
-    const Outcome r = run("erase", ini);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(Has(r, "\nerased\n")) << r.output;
-    EXPECT_TRUE(discBlank());
+    struct Case {
+        MediaKind kind;
+        const char* arguments;
+    };
+    const Case cases[] = {{MediaKind::CdRw, "erase"},
+                          {MediaKind::DvdRwSequential, "erase"},
+                          {MediaKind::DvdPlusRw, "erase"},
+                          {MediaKind::DvdRam, "erase"},
+                          {MediaKind::DvdRwSequential, "erase --full"}};
+    for (const Case& c : cases) {
+        fs::remove_all(root_ / "disc");
+        fs::remove_all(root_ / "tray");
+        const std::string ini = recorderWithData(c.kind) + "not_ready_after_load_ms = 300\n";
+        const Outcome r = run(c.arguments, ini);
+        EXPECT_EQ(r.exitCode, 0) << vrecorder::mediaFigures(c.kind).displayName << ": " << r.output;
+        EXPECT_TRUE(Has(r, "\nerased\n")) << r.output;
+        EXPECT_TRUE(discBlank()) << vrecorder::mediaFigures(c.kind).displayName;
+    }
 }
 
 TEST_F(CliErase, EjectOpensAndLoadClosesTheTray) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,45 @@ TEST_F(ExecuteCommand, UnansweredRequestIsAbortedAfterTenSeconds) {
     EXPECT_EQ(r.SRB_HaStat, aspi::HASTAT_TIMEOUT);
     EXPECT_TRUE(device.LastError.empty());
     EXPECT_TRUE(lines.empty());
+}
+
+// The seam tests use for a drive that never answers: the WRITE's two minutes
+// scaled down, the unscaled wait left far behind.
+TEST_F(ExecuteCommand, UnansweredRequestIsAbortedAfterItsScaledTimeOut) {
+    Drive().answer = Answer::Never;
+    device.CommandTimeoutScale = 0.01;
+    auto r = Request({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0x50, nullptr, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.ExecuteCommand(r, 120000), aspi::SS_COMP);
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GE(waited, std::chrono::milliseconds(1200));
+    EXPECT_LT(waited, std::chrono::milliseconds(kMinimumCommandTimeoutMs));
+    ASSERT_EQ(Drive().aborted.size(), 1u);
+    EXPECT_EQ(r.SRB_HaStat, aspi::HASTAT_TIMEOUT);
+    EXPECT_TRUE(device.CommandTimedOut);
+    EXPECT_FALSE(device.TargetBusy);
+}
+
+TEST(CommandTimeout, IsTheCommandsOwnAtLeastTheLowerBoundTimesTheScale) {
+    struct Case {
+        int timeoutMs;
+        double scale;
+        int waitedMs;
+    };
+    const Case cases[] = {
+        {5000, 1.0, kMinimumCommandTimeoutMs},
+        {120000, 1.0, 120000},
+        {120000, 0.01, 1200},
+        {120000, 0.05, 6000},
+        {5000, 0.01, kShortestScaledTimeoutMs},  // never less than a second
+        {120000, 0.0, kShortestScaledTimeoutMs},
+        {1800000, 2000.0, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandTimeoutMs(c.timeoutMs, c.scale), c.waitedMs) << c.timeoutMs << " x " << c.scale;
+    }
 }
 
 class MemoLines : public DebugLines {

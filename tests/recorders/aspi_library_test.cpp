@@ -1,8 +1,10 @@
 // The manager library's virtual recorders and its request handling, through the
 // engine's library transport.
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "engine/platform/request_event.h"
@@ -239,6 +241,47 @@ TEST_F(Bench, UnreachableIscsiRecorderIsSelectionTimeout) {
     const auto r = run(kAway, {0x00, 0, 0, 0, 0, 0}, 0, none);
     EXPECT_EQ(r.SRB_Status, aspi::SS_ERR);
     EXPECT_EQ(r.SRB_HaStat, aspi::HASTAT_SEL_TO);
+}
+
+// A WRITE the recorder holds (hold_write_at_block) stays pending, with the rest of
+// its queue behind it, while the recorder's marker is there; it is answered once
+// the marker goes. Given up on meanwhile, it is asked no more.
+TEST_F(ManagerLibrary, HeldWriteIsAnsweredOnceLetGo) {
+    struct Case {
+        const char* name;
+        const char* disc;
+        bool abort;  // given up on while held
+    };
+    for (const Case c : {Case{"let go", "disc1", false}, Case{"given up on", "disc2", true}}) {
+        load(std::string("[recorder held]\ntype = virtual\nmedia = cd-r\nhold_write_at_block = 0\ndisc = ") + c.disc +
+             "\n");
+        const std::filesystem::path heldMarker = root_ / (std::string(c.disc) + ".recorder") / "write-held";
+        platform::RequestEvent event;
+        ASSERT_TRUE(event.valid());
+        std::vector<uint8_t> block(2048, 0x5A);
+        auto r = request(readWrite10(0x2A, 0, 1), aspi::SRB_DIR_OUT | aspi::SRB_EVENT_NOTIFY, block);
+        r.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
+        r.SRB_PostProc = aspi::PostProcFromFd(event.fd());
+        ASSERT_EQ(SendASPI32Command(&r), aspi::SS_PENDING) << c.name;
+        for (int i = 0; i < 1000 && !std::filesystem::exists(heldMarker); ++i) ::usleep(10000);
+        ASSERT_TRUE(std::filesystem::exists(heldMarker)) << c.name;
+        EXPECT_FALSE(event.wait(100)) << c.name;
+        EXPECT_EQ(std::atomic_ref<uint8_t>(r.SRB_Status).load(), aspi::SS_PENDING) << c.name;
+        if (c.abort) {
+            aspi::SRB_Abort abort{};
+            abort.SRB_Cmd = aspi::SC_ABORT_SRB;
+            abort.SRB_ToAbort = &r;
+            EXPECT_EQ(SendASPI32Command(&abort), aspi::SS_COMP);
+            // The worker lets it go and carries out the next request.
+            std::vector<uint8_t> data(36, 0);
+            EXPECT_EQ(run(kFirst, kInquiry, aspi::SRB_DIR_IN, data).SRB_Status, aspi::SS_COMP);
+            EXPECT_TRUE(std::filesystem::exists(heldMarker)) << "still held, never answered";
+            continue;
+        }
+        std::filesystem::remove(heldMarker);
+        ASSERT_TRUE(event.wait(10000)) << c.name;
+        EXPECT_EQ(std::atomic_ref<uint8_t>(r.SRB_Status).load(), aspi::SS_COMP) << c.name;
+    }
 }
 
 struct MalformedCase {

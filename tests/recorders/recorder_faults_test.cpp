@@ -1,3 +1,7 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "tests/recorders/recorder_fixture.h"
 
 namespace tavrin::vrecorder::test {
@@ -151,6 +155,39 @@ TEST_F(Fault, DiscRemovedInTheMiddleOfAWrite) {
     const DiscStore kept = DiscStore::open(discFolder());
     ASSERT_FALSE(kept.disc().tracks().empty());
     EXPECT_EQ(kept.disc().tracks().front().recorded, 40u);
+}
+
+// A write held at its block: unanswered and unrecorded while the marker is there,
+// the earlier blocks on the disc, every other command answered; once the marker is
+// gone the same WRITE goes through, and later ones are not held again.
+TEST_F(Fault, WriteHeldWhileItsMarkerIsThere) {
+    Faults f;
+    f.holdWriteAtBlock = 40;
+    start(MediaKind::CdR, f);
+    const std::filesystem::path marker = recorderFolder() / kWriteHeldFile;
+    ASSERT_TRUE(write(0, 32).good());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    for (int round = 0; round < 3; ++round) {
+        const Reply held = write(32, 32);
+        EXPECT_TRUE(held.result.held) << round;
+        EXPECT_EQ(held.result.status, kStatusGood);
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    std::ifstream text(marker);
+    std::string first;
+    text >> first;
+    EXPECT_EQ(first, "32") << "the held WRITE's first block";
+    EXPECT_EQ(be32At(trackInfo(0xFF).data, 12), 32u) << "the earlier WRITE only";
+    EXPECT_EQ(DiscStore::open(discFolder()).disc().tracks().front().recorded, 32u);
+    EXPECT_TRUE(testUnitReady().good()) << "the model itself goes on";
+
+    std::filesystem::remove(marker);
+    const Reply released = write(32, 32);
+    EXPECT_TRUE(released.good());
+    EXPECT_FALSE(released.result.held);
+    EXPECT_TRUE(write(64, 32).good());
+    EXPECT_EQ(be32At(trackInfo(0xFF).data, 12), 96u);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "not held a second time";
 }
 
 }  // namespace

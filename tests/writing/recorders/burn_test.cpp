@@ -25,6 +25,7 @@
 #include "engine/iso/layout.h"
 #include "engine/platform/directory.h"
 #include "engine/writing/disc_writer.h"
+#include "engine/writing/recorder_claim.h"
 #include "recorders/virtual/disc_store.h"
 #include "tests/iso/image_check.h"
 #include "tests/writing/image_bytes.h"
@@ -373,9 +374,10 @@ const std::vector<uint8_t> kDvdRamSetup =
 
 // The disc read back: its status (in the wait) and the new session's track.
 const std::vector<uint8_t> kSessionCheck = {kWait, kReadTrackInformation};
-// The neutral state: a plain page, speeds, rezero, unlock, load, rezero, ready.
+// The neutral state: a plain page, speeds, rezero, load, rezero, ready. The tray is
+// unlocked by the job's claim as it ends, not before.
 const std::vector<uint8_t> kNeutral =
-    Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kPreventAllow, kStartStop, kRezero, kWait}});
+    Join({kPage, kSpeedRead, {kSetCDSpeed, kRezero, kStartStop, kRezero, kWait}});
 // Flush, the page and the close, the wait, a last poll, then the neutral state
 // and the claim let go.
 const std::vector<uint8_t> kDvdPlusRwTail =
@@ -398,6 +400,28 @@ INSTANTIATE_TEST_SUITE_P(Media, Burns, ::testing::Values(
     MediumCase{"DVDRAM", MediaKind::DvdRam, 1, kDvdRamSetup, false, kDvdRamTail, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Claims nest: a claim made inside one of the same program (the import of a burn
+// within the burn's own) locks nothing again, and only the outermost unlocks.
+TEST_F(BurnOnVirtualRecorder, ClaimsInsideAClaimSendNothing) {
+    createDisc(MediaKind::CdR);
+    select();
+    {
+        const writing::RecorderClaim outer(burner_);
+        EXPECT_FALSE(outer.InUseElsewhere());
+        {
+            const writing::RecorderClaim inner(burner_);
+            EXPECT_FALSE(inner.InUseElsewhere());
+        }
+        EXPECT_EQ(Opcodes(CommandLog::Get().snapshot()), std::vector<uint8_t>{kPreventAllow});
+        EXPECT_EQ(burner_.RecorderClaims.load(), 1);
+    }
+    const auto sent = CommandLog::Get().snapshot();
+    ASSERT_EQ(Opcodes(sent), (std::vector<uint8_t>{kPreventAllow, kPreventAllow}));
+    EXPECT_EQ(sent[0].cdb.at(4), 0x01) << "locked";
+    EXPECT_EQ(sent[1].cdb.at(4), 0x00) << "unlocked";
+    EXPECT_EQ(burner_.RecorderClaims.load(), 0);
+}
 
 // Another program wrote to the disc after the layout was made: every extent of the
 // image would point beside its data, so nothing is written.

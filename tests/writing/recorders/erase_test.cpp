@@ -132,12 +132,12 @@ TEST_P(Erases, SendsTheCommandForTheMediumAndLeavesTheDiscBlank) {
     EXPECT_EQ(std::count(before.begin(), before.end(), kModeSelect), ram ? 0 : 1);
     EXPECT_EQ(std::count(before.begin(), before.end(), kReadFormatCapacities), ram ? 1 : 0);
 
-    // The neutral state at the end, then the claim let go.
-    const std::vector<uint8_t> tail = {kRezero, kPreventAllow, kStartStop, kRezero, kTestUnitReady, kPreventAllow};
+    // The neutral state at the end, then the claim let go: the tray unlocked once.
+    const std::vector<uint8_t> tail = {kRezero, kStartStop, kRezero, kTestUnitReady, kPreventAllow};
     ASSERT_GE(codes.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), codes.end() - static_cast<long>(tail.size())));
-    EXPECT_EQ(sent[sent.size() - 5].cdb[4], 0x00);  // removal allowed
-    EXPECT_EQ(sent.back().cdb[4], 0x00);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kPreventAllow), 2);
+    EXPECT_EQ(sent.back().cdb[4], 0x00);  // removal allowed
     EXPECT_NE(std::find(codes.begin() + erase, codes.end(), kSetCDSpeed), codes.end());
 
     const auto state = discState();
